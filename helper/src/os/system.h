@@ -1,0 +1,19 @@
+#pragma once
+// The real operating system, as one set of interfaces for the product's wiring.
+
+#include "os/clock.h"
+#include "os/environment.h"
+#include "os/file_system.h"
+
+namespace helper::os {
+
+struct System {
+  FileSystem& files;
+  Environment& environment;
+  Clock& clock;
+};
+
+// The process-wide real implementations (Win32 on Windows).
+System& real_system();
+
+}  // namespace helper::os

@@ -1,0 +1,48 @@
+#pragma once
+// helper.log in %ProgramData%\Vantorel, rotated into helper.log.1 and .2.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "os/system.h"
+
+namespace helper::log {
+
+class FileLogger {
+ public:
+  // A file at or above this size is rotated before the next line is written.
+  static constexpr std::uint64_t kRotateAtBytes = 1024 * 1024;
+
+  explicit FileLogger(const os::System& system);
+
+  // Appends "<timestamp>\t<message>\n". Never fails visibly: a line that cannot
+  // be written is dropped and the next call tries again.
+  void write(std::string_view message);
+
+  // %ProgramData%\Vantorel, or nothing when ProgramData is unset or empty.
+  std::optional<std::string> log_folder() const;
+
+ private:
+  void write_locked(const std::string& line);
+  bool open_locked();
+  void rotate_locked();
+
+  os::FileSystem& files_;
+  os::Environment& environment_;
+  os::Clock& clock_;
+  std::mutex mutex_;
+  std::unique_ptr<os::AppendFile> file_;
+  bool poisoned_ = false;  // a writer failed mid-way; stop touching the file
+};
+
+// The process-wide logger on the real file system.
+FileLogger& process_file_logger();
+
+// Writes one line to helper.log; blocks on file I/O.
+void file_log(std::string_view message);
+
+}  // namespace helper::log

@@ -1,0 +1,26 @@
+# helper_add_test(<name> SOURCES ... LIBS ...)
+# One GoogleTest executable, registered with ctest. Windows builds run it under
+# Wine (the cross-compiling emulator) with the project's wineserver running.
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-exec CACHE FILEPATH "" FORCE)
+  add_test(NAME wineserver_start COMMAND ${PROJECT_SOURCE_DIR}/scripts/wineserver-ctl start)
+  add_test(NAME wineserver_stop COMMAND ${PROJECT_SOURCE_DIR}/scripts/wineserver-ctl stop)
+  set_tests_properties(wineserver_start PROPERTIES FIXTURES_SETUP wineserver LABELS wine)
+  set_tests_properties(wineserver_stop PROPERTIES FIXTURES_CLEANUP wineserver LABELS wine)
+endif()
+
+function(helper_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main project_options)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  if(WIN32)
+    set_tests_properties(${name} PROPERTIES
+      FIXTURES_REQUIRED wineserver LABELS "wine;${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+  else()
+    set_tests_properties(${name} PROPERTIES LABELS "native;${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+  endif()
+endfunction()
