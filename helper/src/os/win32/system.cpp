@@ -53,7 +53,12 @@ System& real_system() {
 }
 
 void set_current_thread_name(std::string_view name) {
-  ::SetThreadDescription(::GetCurrentThread(), win32::to_wide(name).c_str());
+  // Looked up at run time: older mingw headers lack the declaration, and
+  // Windows before 10 1607 lacks the function.
+  using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  static const auto set_description = reinterpret_cast<SetThreadDescriptionFn>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+  if (set_description != nullptr) set_description(::GetCurrentThread(), win32::to_wide(name).c_str());
 }
 
 }  // namespace helper::os
