@@ -24,7 +24,8 @@ class FakeClock final : public os::Clock {
   void advance(std::chrono::steady_clock::duration duration) {
     std::lock_guard lock(mutex_);
     steady_ += duration;
-    filetime_ += static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count() / 100);
+    filetime_ +=
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count() / 100);
   }
   void set_system_time(std::uint64_t filetime) { filetime_ = filetime; }
 

@@ -10,9 +10,7 @@ class FakeLogFiles final : public LogFiles {
   FakeEnvironment& environment() override { return environment_; }
   FakeClock& clock() override { return clock_; }
   std::string program_data() override { return "C:\\ProgramData"; }
-  void put(const std::string& name, const std::string& content) override {
-    files_.put_file(path(name), content);
-  }
+  void put(const std::string& name, const std::string& content) override { files_.put_file(path(name), content); }
   std::optional<std::string> read(const std::string& name) override { return files_.read_file(path(name)); }
   bool program_data_is_empty() override { return files_.file_count() == 0; }
 

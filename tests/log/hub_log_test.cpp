@@ -54,14 +54,10 @@ TEST_F(HubLogTest, MirrorsExactlyTheLinesWhoseFirstNineBytesAreIpcOut) {
     const char* line;
     bool mirrored;
   } const cases[] = {
-      {"[ipc-out] [w4b] owner-start", true},
-      {"[ipc-out]", true},
-      {"[ipc-out]no-space", true},
-      {"[ipc-out", false},
-      {"[ipc-out-mirror] note", false},
-      {"[helper] startup marker KX_HELPER_PORT=47992", false},
-      {" [ipc-out] indented", false},
-      {"", false},
+      {"[ipc-out] [w4b] owner-start", true}, {"[ipc-out]", true},
+      {"[ipc-out]no-space", true},           {"[ipc-out", false},
+      {"[ipc-out-mirror] note", false},      {"[helper] startup marker KX_HELPER_PORT=47992", false},
+      {" [ipc-out] indented", false},        {"", false},
   };
   {
     auto hub = make_hub();

@@ -13,8 +13,7 @@ struct StampCase {
 
 TEST(LogTimestamp, FormatsUtcToTheTruncatedMillisecond) {
   const StampCase cases[] = {
-      {os::kFiletimeUnixEpoch, "1970-01-01T00:00:00.000Z"},
-      {134168223090420000ULL, "2026-03-01T07:05:09.042Z"},
+      {os::kFiletimeUnixEpoch, "1970-01-01T00:00:00.000Z"}, {134168223090420000ULL, "2026-03-01T07:05:09.042Z"},
       {134168223090429999ULL, "2026-03-01T07:05:09.042Z"},  // 42.9999 ms is still 042
       {133537247999999999ULL, "2024-02-29T23:59:59.999Z"},  // leap day, last tick
       {133537248000000000ULL, "2024-03-01T00:00:00.000Z"},

@@ -50,10 +50,9 @@ TEST(ScmLog, StuckWriteDelaysTheCallerByAboutHalfASecondOnly) {
 
 TEST(ScmLog, ThreadThatCannotStartLosesTheMessage) {
   bool wrote = false;
-  ScmLogger logger([&](const std::string&) { wrote = true; },
-                   [](std::string, std::function<void()>) -> ThreadStartResult {
-                     return unexpected(std::string("no threads"));
-                   });
+  ScmLogger logger(
+      [&](const std::string&) { wrote = true; },
+      [](std::string, std::function<void()>) -> ThreadStartResult { return unexpected(std::string("no threads")); });
   logger.log("[scm] lost");  // returns at once: there is nothing to wait for
   EXPECT_FALSE(wrote);
 }

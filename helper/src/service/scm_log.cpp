@@ -23,15 +23,14 @@ ScmLogger::ScmLogger(Writer writer, ThreadStarter start_thread, std::chrono::mil
 void ScmLogger::log(std::string_view message) const {
   const auto deadline = std::chrono::steady_clock::now() + max_wait_;
   auto completion = std::make_shared<Completion>();
-  ThreadStartResult started =
-      start_thread_("scm-log", [writer = writer_, line = std::string(message), completion] {
-        writer(line);
-        {
-          std::lock_guard lock(completion->mutex);
-          completion->done = true;
-        }
-        completion->done_changed.notify_all();
-      });
+  ThreadStartResult started = start_thread_("scm-log", [writer = writer_, line = std::string(message), completion] {
+    writer(line);
+    {
+      std::lock_guard lock(completion->mutex);
+      completion->done = true;
+    }
+    completion->done_changed.notify_all();
+  });
   if (!started) return;  // nowhere left to report it
   {
     std::unique_lock lock(completion->mutex);

@@ -24,11 +24,15 @@ std::string to_native_path(const std::string& path) {
 
 Error errno_error(int error_number) {
   switch (error_number) {
-    case ENOENT: return make_error(kErrorFileNotFound);
+    case ENOENT:
+      return make_error(kErrorFileNotFound);
     case EACCES:
-    case EPERM: return make_error(kErrorAccessDenied);
-    case EEXIST: return make_error(kErrorAlreadyExists);
-    default: return make_error(1);
+    case EPERM:
+      return make_error(kErrorAccessDenied);
+    case EEXIST:
+      return make_error(kErrorAlreadyExists);
+    default:
+      return make_error(1);
   }
 }
 
@@ -77,9 +81,7 @@ class NativeFileSystem final : public FileSystem {
     }
     return {};
   }
-  bool file_exists(const std::string& path) override {
-    return std::filesystem::is_regular_file(to_native_path(path));
-  }
+  bool file_exists(const std::string& path) override { return std::filesystem::is_regular_file(to_native_path(path)); }
 };
 
 class NativeEnvironment final : public Environment {
@@ -96,8 +98,8 @@ class NativeClock final : public Clock {
   std::chrono::steady_clock::time_point steady_now() override { return std::chrono::steady_clock::now(); }
   void sleep_for(std::chrono::steady_clock::duration duration) override { std::this_thread::sleep_for(duration); }
   std::uint64_t system_time_filetime() override {
-    auto since_unix = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::system_clock::now().time_since_epoch());
+    auto since_unix =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
     return kFiletimeUnixEpoch + static_cast<std::uint64_t>(since_unix.count() / 100);
   }
 };
