@@ -1,0 +1,19 @@
+#pragma once
+// Names one core process across helper runs.
+
+#include <cstdint>
+#include <string>
+
+namespace helper::core {
+
+struct CoreIdentity {
+  std::uint32_t pid = 0;
+  // Creation time: 100 ns units since 1601-01-01 UTC, exactly as GetProcessTimes reports it.
+  std::uint64_t start_time = 0;
+  // The executable's final path as resolved at launch.
+  std::string canonical_path;
+
+  friend bool operator==(const CoreIdentity&, const CoreIdentity&) = default;
+};
+
+}  // namespace helper::core
