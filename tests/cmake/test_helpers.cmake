@@ -2,9 +2,12 @@
 # One GoogleTest executable, registered with ctest. Windows builds run it under
 # Wine (the cross-compiling emulator) with the project's wineserver running.
 if(WIN32 AND CMAKE_CROSSCOMPILING)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-exec CACHE FILEPATH "" FORCE)
-  add_test(NAME wineserver_start COMMAND ${PROJECT_SOURCE_DIR}/scripts/wineserver-ctl start)
-  add_test(NAME wineserver_stop COMMAND ${PROJECT_SOURCE_DIR}/scripts/wineserver-ctl stop)
+  # Each build folder runs its tests in a Wine prefix of its own.
+  set(TEST_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-exec --prefix ${TEST_WINEPREFIX}
+      CACHE STRING "" FORCE)
+  add_test(NAME wineserver_start COMMAND ${PROJECT_SOURCE_DIR}/scripts/wineserver-ctl --prefix ${TEST_WINEPREFIX} start)
+  add_test(NAME wineserver_stop COMMAND ${PROJECT_SOURCE_DIR}/scripts/wineserver-ctl --prefix ${TEST_WINEPREFIX} stop)
   set_tests_properties(wineserver_start PROPERTIES FIXTURES_SETUP wineserver LABELS wine)
   set_tests_properties(wineserver_stop PROPERTIES FIXTURES_CLEANUP wineserver LABELS wine)
 endif()
