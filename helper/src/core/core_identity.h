@@ -2,7 +2,10 @@
 // Names one core process across helper runs.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace helper::core {
 
@@ -15,5 +18,12 @@ struct CoreIdentity {
 
   friend bool operator==(const CoreIdentity&, const CoreIdentity&) = default;
 };
+
+// {"canonicalPath":...,"pid":...,"startTime":...}; nlohmann::json keeps members
+// sorted and writes 64-bit integers in full.
+void to_json(nlohmann::json& json, const CoreIdentity& identity);
+
+// The identity, or null for none.
+nlohmann::json identity_json(const std::optional<CoreIdentity>& identity);
 
 }  // namespace helper::core

@@ -4,6 +4,8 @@
 #include "os/clock.h"
 #include "os/environment.h"
 #include "os/file_system.h"
+#include "os/locked_files.h"
+#include "os/processes.h"
 
 namespace helper::os {
 
@@ -11,6 +13,9 @@ struct System {
   FileSystem& files;
   Environment& environment;
   Clock& clock;
+  // The real ones unless given, so that code built before these existed keeps compiling.
+  Processes& processes = real_processes();
+  LockedFiles& locked_files = real_locked_files();
 };
 
 // The process-wide real implementations (Win32 on Windows).

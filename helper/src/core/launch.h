@@ -1,0 +1,59 @@
+#pragma once
+// From an executable that passed the digest gate to a running, identified core.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/core_child.h"
+#include "core/core_context.h"
+#include "core/core_identity.h"
+#include "core/core_slot.h"
+#include "core/file_digest.h"
+#include "core/termination_outcome.h"
+#include "core/time_budget.h"
+#include "os/error.h"
+
+namespace helper::core {
+
+// The file's final path (normally "\\?\C:\..."), or `path` unchanged when it
+// cannot be opened or its final path is not valid UTF-8.
+std::string resolve_canonical_path(const CoreContext& context, const std::string& path);
+
+// Starts the held executable with exactly one argument, `arg`; the child sees
+// the requested path as its program. The file stays locked until this returns,
+// so what runs is what was hashed.
+os::Result<CoreChild> spawn_core(const CoreContext& context, const HeldExecutable& executable, const std::string& arg);
+
+enum class LaunchResult { Launched, Refused, IdentityLostChildGone, IdentityLostChildKept };
+
+inline constexpr std::string_view kRequesterExitedBeforeSpawn = "requesterExitedBeforeSpawn";
+inline constexpr std::string_view kDeadlineExceededBeforeSpawn = "deadlineExceededBeforeSpawn";
+inline constexpr std::string_view kSpawnIdentityUnavailable = "spawnIdentityUnavailable";
+
+struct LaunchOutcome {
+  LaunchResult result = LaunchResult::Refused;
+  // Empty for Launched; otherwise one of the texts above or the start error's text.
+  std::string error;
+  // Launched (its stderr mirror running) and IdentityLostChildKept (no mirror).
+  std::optional<CoreChild> child;
+  // Launched only.
+  std::optional<CoreIdentity> identity;
+  // The termination after a lost identity; none otherwise.
+  std::optional<TerminationOutcome> identity_unavailable;
+};
+
+// The termination of a core whose identity could not be read gets the time
+// left, but at least this...
+inline constexpr Duration kIdentityLossBudgetFloor = std::chrono::milliseconds(300);
+// ...and at most this.
+inline constexpr Duration kIdentityLossBudgetCap = std::chrono::milliseconds(1500);
+
+// owner-start's launch, with the slot locked: checks that the requester still
+// runs and the deadline has not passed, starts the core and reads its
+// identity. The caller installs the child.
+LaunchOutcome launch_core(LockedSlot& slot, std::uint32_t requester_pid, std::uint64_t requester_start_time,
+                          TimePoint deadline, const HeldExecutable& executable, const std::string& arg,
+                          const std::string& canonical_path);
+
+}  // namespace helper::core

@@ -1,0 +1,200 @@
+#include "os/processes.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "os/command_line.h"
+#include "os/win32/unique_handle.h"
+#include "os/win32/utf16.h"
+#include "os/win32/wide_text.h"
+
+namespace helper::os {
+namespace {
+
+using win32::unique_handle;
+
+Error last_error() { return make_error(::GetLastError()); }
+
+class Win32ProcessHandle final : public ProcessHandle {
+ public:
+  explicit Win32ProcessHandle(unique_handle process, unique_handle main_thread = {})
+      : process_(std::move(process)), main_thread_(std::move(main_thread)) {}
+
+  std::uint32_t id() override { return ::GetProcessId(process_.get()); }
+
+  Result<std::uint64_t> creation_time() override {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!::GetProcessTimes(process_.get(), &created, &exited, &kernel, &user)) return unexpected(last_error());
+    return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+  }
+
+  Result<void> terminate(std::uint32_t exit_code) override {
+    if (!::TerminateProcess(process_.get(), exit_code)) return unexpected(last_error());
+    return {};
+  }
+
+  Result<bool> wait(std::uint32_t timeout_ms) override {
+    switch (::WaitForSingleObject(process_.get(), timeout_ms)) {
+      case WAIT_OBJECT_0:
+        return true;
+      case WAIT_TIMEOUT:
+        return false;
+      case WAIT_FAILED:
+        return unexpected(last_error());
+      default:
+        return unexpected(make_error(ERROR_INVALID_HANDLE));
+    }
+  }
+
+  Result<std::uint32_t> exit_code() override {
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(process_.get(), &code)) return unexpected(last_error());
+    return static_cast<std::uint32_t>(code);
+  }
+
+  Result<std::string> image_path() override {
+    std::vector<wchar_t> buffer(32768);
+    DWORD length = static_cast<DWORD>(buffer.size());
+    if (!::QueryFullProcessImageNameW(process_.get(), 0, buffer.data(), &length)) return unexpected(last_error());
+    std::wstring_view path(buffer.data(), length);
+    if (!win32::is_valid_utf16(path)) return unexpected(make_error(ERROR_NO_UNICODE_TRANSLATION));
+    return win32::to_utf8(path);
+  }
+
+ private:
+  unique_handle process_;
+  unique_handle main_thread_;
+};
+
+class Win32ReadPipe final : public ReadPipe {
+ public:
+  explicit Win32ReadPipe(unique_handle pipe) : pipe_(std::move(pipe)) {}
+
+  Result<std::size_t> read(char* buffer, std::size_t size) override {
+    DWORD got = 0;
+    DWORD wanted = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
+    if (!::ReadFile(pipe_.get(), buffer, wanted, &got, nullptr)) {
+      // The writer closed its end: the child exited or closed its standard error.
+      if (::GetLastError() == ERROR_BROKEN_PIPE) return std::size_t{0};
+      return unexpected(last_error());
+    }
+    return static_cast<std::size_t>(got);
+  }
+
+ private:
+  unique_handle pipe_;
+};
+
+// CreateProcessW is not documented to take "\\?\" names; the plain form is
+// the same file as long as it fits in MAX_PATH.
+std::wstring launchable(std::wstring image) {
+  const std::wstring_view prefix = L"\\\\?\\";
+  if (image.rfind(prefix, 0) != 0) return image;
+  std::wstring plain;
+  if (image.size() >= 7 && image.compare(4, 4, L"UNC\\") == 0) {
+    plain = L"\\\\" + image.substr(8);
+  } else if (image.size() >= 7 && image[5] == L':' && image[6] == L'\\') {
+    plain = image.substr(4);
+  } else {
+    return image;
+  }
+  return plain.size() < MAX_PATH ? plain : image;
+}
+
+// An inheritable copy of one of the helper's standard handles, or none.
+unique_handle inheritable_copy(HANDLE handle) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return {};
+  HANDLE copy = nullptr;
+  if (!::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+    return {};
+  }
+  return unique_handle(copy);
+}
+
+class AttributeList {
+ public:
+  Result<void> init_handle_list(std::vector<HANDLE>& handles) {
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) return unexpected(last_error());
+    list_ = list;
+    if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+                                     handles.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      return unexpected(last_error());
+    }
+    return {};
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+  ~AttributeList() {
+    if (list_ != nullptr) ::DeleteProcThreadAttributeList(list_);
+  }
+
+ private:
+  std::vector<unsigned char> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+class Win32Processes final : public Processes {
+ public:
+  Result<std::unique_ptr<ProcessHandle>> open(std::uint32_t pid, std::uint32_t access) override {
+    unique_handle process(::OpenProcess(access, FALSE, pid));
+    if (!process) return unexpected(last_error());
+    return std::unique_ptr<ProcessHandle>(new Win32ProcessHandle(std::move(process)));
+  }
+
+  Result<SpawnedProcess> spawn(const SpawnRequest& request) override {
+    // Neither end is inheritable by default, so a start running at the same
+    // time cannot pass this pipe to its child; the write end goes to this
+    // child alone through the handle list.
+    SECURITY_ATTRIBUTES security{sizeof security, nullptr, FALSE};
+    HANDLE read_raw = nullptr;
+    HANDLE write_raw = nullptr;
+    if (!::CreatePipe(&read_raw, &write_raw, &security, 0)) return unexpected(last_error());
+    unique_handle read_end(read_raw);
+    unique_handle write_end(write_raw);
+    if (!::SetHandleInformation(write_end.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+      return unexpected(last_error());
+    }
+    unique_handle std_input = inheritable_copy(::GetStdHandle(STD_INPUT_HANDLE));
+    unique_handle std_output = inheritable_copy(::GetStdHandle(STD_OUTPUT_HANDLE));
+    std::vector<HANDLE> inherited{write_end.get()};
+    if (std_input) inherited.push_back(std_input.get());
+    if (std_output) inherited.push_back(std_output.get());
+
+    AttributeList attributes;
+    if (auto listed = attributes.init_handle_list(inherited); !listed) return unexpected(listed.error());
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = std_input.get();
+    startup.StartupInfo.hStdOutput = std_output.get();
+    startup.StartupInfo.hStdError = write_end.get();
+    startup.lpAttributeList = attributes.get();
+
+    std::wstring image = launchable(win32::to_wide(request.image));
+    std::wstring command = win32::to_wide(command_line(request.program, request.argument));
+    PROCESS_INFORMATION started{};
+    // EXTENDED_STARTUPINFO_PRESENT only says that the handle list is there.
+    if (!::CreateProcessW(image.c_str(), command.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                          nullptr, &startup.StartupInfo, &started)) {
+      return unexpected(last_error());
+    }
+    SpawnedProcess spawned;
+    spawned.process.reset(new Win32ProcessHandle(unique_handle(started.hProcess), unique_handle(started.hThread)));
+    spawned.stderr_read.reset(new Win32ReadPipe(std::move(read_end)));
+    return spawned;
+  }
+};
+
+}  // namespace
+
+Processes& real_processes() {
+  static Win32Processes processes;
+  return processes;
+}
+
+}  // namespace helper::os
