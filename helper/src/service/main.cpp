@@ -1,7 +1,10 @@
-// Process entry of helper.exe.
+// Process entry of helper.exe: it runs only as the service "VantorelHelperService".
 #include <cstdio>
 
+#include "os/service_control.h"
+#include "service/product_options.h"
+
 int wmain() {
-  std::fputs("Error: the service entry point is not built yet\n", stderr);
-  return 1;
+  helper::service::ServiceHost host(helper::os::real_service_control(), helper::service::product_options());
+  return host.run_program(stderr);
 }

@@ -1,0 +1,144 @@
+#include "api/router.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/media_type.h"
+#include "api/params_reader.h"
+
+namespace helper::api {
+namespace {
+
+// How relevant a rejection is: a not-found is outranked by anything, then a
+// method-not-allowed; among the rest the higher status wins.
+enum class Rank { not_found, method_not_allowed, other };
+
+struct Rejection {
+  Rank rank;
+  unsigned status;
+  std::string body;
+};
+
+bool outranks(const Rejection& a, const Rejection& b) {
+  if (a.rank != b.rank) return a.rank > b.rank;
+  return a.status > b.status;
+}
+
+Reply to_reply(Rejection rejection) {
+  if (rejection.rank == Rank::not_found) return Reply{404, {}, {}};
+  if (rejection.rank == Rank::method_not_allowed) return status_text_reply(405, std::string(kMethodNotAllowedText));
+  return status_text_reply(rejection.status, std::move(rejection.body));
+}
+
+// Nothing when the route took the request and its handler runs.
+using Outcome = std::optional<Rejection>;
+using Accept = std::function<Outcome(const Request&, const Respond&)>;
+
+struct RouteEntry {
+  std::string_view method;
+  std::string_view name;
+  Accept accept;
+};
+
+template <class Handler, class... Args>
+void run_handler(const Handler& handler, const Respond& respond, Args&&... args) {
+  try {
+    handler(std::forward<Args>(args)..., respond);
+  } catch (...) {
+    // A handler that throws still answers; the 500 is ignored if it had.
+    respond(Reply{500, {}, {}});
+  }
+}
+
+Accept plain(PlainHandler handler) {
+  return [handler = std::move(handler)](const Request&, const Respond& respond) -> Outcome {
+    run_handler(handler, respond);
+    return std::nullopt;
+  };
+}
+
+template <class Params>
+Accept with_json_body(ParamsHandler<Params> handler, ReadResult<Params> (*read)(std::string_view)) {
+  return [handler = std::move(handler), read](const Request& request, const Respond& respond) -> Outcome {
+    if (request.content_type && !is_json_media_type(*request.content_type)) {
+      return Rejection{Rank::other, 415, std::string(kUnsupportedMediaTypeText)};
+    }
+    switch (request.body.state) {
+      case RequestBody::State::too_large:
+        return Rejection{Rank::other, 413,
+                         "Request body too large: the limit is " + std::to_string(kMaxRequestBodyBytes) + " bytes"};
+      case RequestBody::State::failed:
+        return Rejection{Rank::other, 400, std::string(kBodyReadErrorPrefix) + request.body.error};
+      case RequestBody::State::complete:
+        break;
+    }
+    ReadResult<Params> params = read(request.body.bytes);
+    if (!params) {
+      return Rejection{Rank::other, 400, std::string(kBodyDeserializeErrorPrefix) + params.error()};
+    }
+    run_handler(handler, respond, std::move(*params));
+    return std::nullopt;
+  };
+}
+
+std::vector<RouteEntry> build_table(const Routes& routes) {
+  std::vector<RouteEntry> table;
+  auto add = [&](std::string_view method, std::string_view name, bool present, auto make_accept) {
+    if (present) table.push_back(RouteEntry{method, name, make_accept()});
+  };
+  add("GET", "ping", bool(routes.ping), [&] { return plain(routes.ping); });
+  add("POST", "start", bool(routes.start), [&] { return with_json_body(routes.start, read_start_params); });
+  add("POST", "stop", bool(routes.stop), [&] { return plain(routes.stop); });
+  add("GET", "logs", bool(routes.logs), [&] { return plain(routes.logs); });
+  add("GET", "pipe-probe", bool(routes.pipe_probe), [&] { return plain(routes.pipe_probe); });
+  add("POST", "owner-start", bool(routes.owner_start),
+      [&] { return with_json_body(routes.owner_start, read_owner_start_params); });
+  add("POST", "owner-stop", bool(routes.owner_stop),
+      [&] { return with_json_body(routes.owner_stop, read_owner_stop_params); });
+  return table;
+}
+
+}  // namespace
+
+// Built once per router and shared by every request.
+struct Router::Table {
+  std::vector<RouteEntry> entries;
+};
+
+std::string_view first_path_segment(std::string_view target) {
+  if (target.empty()) return {};
+  // An absolute-form target ("http://host/ping") names its path after the authority.
+  if (!target.empty() && target.front() != '/') {
+    std::size_t scheme = target.find("://");
+    if (scheme == std::string_view::npos) return {};
+    std::size_t path = target.find('/', scheme + 3);
+    if (path == std::string_view::npos) return {};
+    target.remove_prefix(path);
+  }
+  target.remove_prefix(1);
+  std::size_t end = target.find_first_of("/?#");
+  return target.substr(0, end);
+}
+
+Router::Router(Routes routes) : table_(std::make_shared<Table>(Table{build_table(routes)})) {}
+
+void Router::dispatch(const Request& request, Respond respond) const {
+  const std::string_view segment = first_path_segment(request.target);
+  Rejection best{Rank::not_found, 404, {}};
+  for (const RouteEntry& route : table_->entries) {
+    Outcome outcome;
+    if (request.method != route.method) {
+      outcome = Rejection{Rank::method_not_allowed, 405, {}};
+    } else if (segment != route.name) {
+      outcome = Rejection{Rank::not_found, 404, {}};
+    } else {
+      outcome = route.accept(request, respond);
+      if (!outcome) return;
+    }
+    if (outranks(*outcome, best)) best = std::move(*outcome);
+  }
+  respond(to_reply(std::move(best)));
+}
+
+}  // namespace helper::api

@@ -1,0 +1,283 @@
+// Listener, connection registry, protocol detection and the drain.
+#include "service/http_server.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+#include "os/error.h"
+#include "service/http_connection.h"
+#include "service/runtime_context.h"
+
+namespace helper::service {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using detail::Connection;
+
+namespace {
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::string_view kHttp2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+
+}  // namespace
+
+struct HttpServer::Shared {
+  Shared(asio::io_context& io, std::shared_ptr<const api::Router> router)
+      : io(io), acceptor(asio::make_strand(io)), router(std::move(router)) {}
+
+  // False when the server already drains: the connection is not served.
+  bool add(const std::shared_ptr<Connection>& connection) {
+    std::lock_guard lock(mutex);
+    if (draining) return false;
+    connections.emplace(connection.get(), connection);
+    return true;
+  }
+
+  void remove(Connection* connection) {
+    std::function<void()> report;
+    {
+      std::lock_guard lock(mutex);
+      connections.erase(connection);
+      report = take_drained_locked();
+    }
+    if (report) report();
+  }
+
+  void begin_drain() {
+    std::vector<std::shared_ptr<Connection>> open;
+    std::function<void()> report;
+    {
+      std::lock_guard lock(mutex);
+      draining = true;
+      for (auto& [key, connection] : connections) open.push_back(connection);
+      report = take_drained_locked();
+    }
+    close_listener();
+    for (auto& connection : open) detail::request_stop(connection);
+    if (report) report();
+  }
+
+  void close_listener() {
+    asio::dispatch(acceptor.get_executor(), [this, keep = self.lock()] {
+      boost::system::error_code ignored;
+      acceptor.close(ignored);
+    });
+  }
+
+  std::function<void()> take_drained_locked() {
+    if (!draining || !connections.empty() || !on_drained) return {};
+    return std::exchange(on_drained, nullptr);
+  }
+
+  asio::io_context& io;
+  tcp::acceptor acceptor;
+  std::shared_ptr<const api::Router> router;
+  std::weak_ptr<Shared> self;
+
+  std::mutex mutex;
+  std::unordered_map<Connection*, std::shared_ptr<Connection>> connections;
+  bool draining = false;
+  std::function<void()> on_drained;
+};
+
+namespace detail {
+
+void request_stop(const std::shared_ptr<Connection>& connection) {
+  asio::post(connection->socket.get_executor(), [connection] {
+    connection->stopping = true;
+    if (auto on_stop = connection->on_stop) on_stop();
+  });
+}
+
+std::string socket_error_text(const boost::system::error_code& error) {
+#ifdef _WIN32
+  if (error.category() == boost::system::system_category()) return os::describe_error(error.value());
+#endif
+  return error.message() + " (os error " + std::to_string(error.value()) + ")";
+}
+
+asio::awaitable<void> close_gracefully(Connection& connection) {
+  boost::system::error_code ignored;
+  connection.socket.shutdown(tcp::socket::shutdown_send, ignored);
+  // Closing with unread input would reset the connection and could destroy
+  // the answer before the client read it.
+  asio::steady_timer bound(connection.socket.get_executor(), std::chrono::seconds(1));
+  bound.async_wait([&connection](const boost::system::error_code& error) {
+    boost::system::error_code ignored;
+    if (!error) connection.socket.cancel(ignored);
+  });
+  char discard[4096];
+  for (;;) {
+    auto [error, read] = co_await connection.socket.async_read_some(asio::buffer(discard), use_tuple);
+    if (error) break;
+  }
+  bound.cancel();
+  connection.socket.close(ignored);
+}
+
+namespace {
+
+// The reply of one routed request, whichever thread it comes from.
+class PendingReply {
+ public:
+  void deliver(api::Reply reply) {
+    std::function<void(api::Reply)> waiter;
+    {
+      std::lock_guard lock(mutex_);
+      if (!waiter_) {
+        reply_ = std::move(reply);
+        return;
+      }
+      waiter = std::move(waiter_);
+    }
+    waiter(std::move(reply));
+  }
+
+  std::optional<api::Reply> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(reply_, std::nullopt);
+  }
+
+  template <class Handler>
+  void wait(Handler handler) {
+    auto executor = asio::get_associated_executor(handler);
+    auto shared_handler = std::make_shared<Handler>(std::move(handler));
+    std::function<void(api::Reply)> resume = [executor, shared_handler](api::Reply reply) {
+      asio::post(executor,
+                 [shared_handler, reply = std::move(reply)]() mutable { (*shared_handler)(std::move(reply)); });
+    };
+    std::optional<api::Reply> ready;
+    {
+      std::lock_guard lock(mutex_);
+      if (reply_) {
+        ready = std::exchange(reply_, std::nullopt);
+      } else {
+        waiter_ = resume;
+      }
+    }
+    if (ready) resume(std::move(*ready));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<api::Reply> reply_;
+  std::function<void(api::Reply)> waiter_;
+};
+
+}  // namespace
+
+asio::awaitable<api::Reply> route(std::shared_ptr<const api::Router> router, api::Request request) {
+  auto pending = std::make_shared<PendingReply>();
+  router->dispatch(request, api::Respond([pending](api::Reply reply) { pending->deliver(std::move(reply)); }));
+  // Most handlers answer before dispatch returns.
+  if (std::optional<api::Reply> reply = pending->take()) co_return std::move(*reply);
+  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(api::Reply)>(
+      [pending](auto handler) { pending->wait(std::move(handler)); }, asio::use_awaitable);
+}
+
+}  // namespace detail
+
+namespace {
+
+// Reads until the first bytes either are the HTTP/2 connection preface or
+// cannot become it, then hands the connection to that protocol.
+asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection,
+                                       std::shared_ptr<HttpServer::Shared> shared) {
+  // Nothing has arrived yet: a drain closes the connection.
+  connection->on_stop = [raw = connection.get()] {
+    boost::system::error_code ignored;
+    raw->socket.close(ignored);
+  };
+  if (connection->stopping) co_return;
+  std::string initial;
+  char chunk[4096];
+  while (initial.size() < kHttp2Preface.size() && kHttp2Preface.starts_with(initial)) {
+    auto [error, read] = co_await connection->socket.async_read_some(asio::buffer(chunk), use_tuple);
+    if (error) co_return;
+    initial.append(chunk, read);
+  }
+  connection->on_stop = nullptr;
+  if (std::string_view(initial).starts_with(kHttp2Preface)) {
+    co_await detail::serve_http2(connection, std::move(initial), shared->router, shared->io);
+  } else {
+    co_await detail::serve_http1(connection, std::move(initial), shared->router);
+  }
+}
+
+asio::awaitable<void> accept_connections(std::shared_ptr<HttpServer::Shared> shared) {
+  for (;;) {
+    auto [error, socket] = co_await shared->acceptor.async_accept(asio::make_strand(shared->io), use_tuple);
+    if (error) {
+      if (error == asio::error::operation_aborted || !shared->acceptor.is_open()) break;
+      // Out of sockets or a client that gave up: try again shortly.
+      asio::steady_timer pause(shared->acceptor.get_executor(), std::chrono::milliseconds(50));
+      co_await pause.async_wait(use_tuple);
+      continue;
+    }
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    auto connection = std::make_shared<Connection>(std::move(socket));
+    if (!shared->add(connection)) {
+      connection->socket.close(ignored);
+      continue;
+    }
+    asio::co_spawn(connection->socket.get_executor(), serve_connection(connection, shared),
+                   [shared, connection](std::exception_ptr) {
+                     boost::system::error_code ignored;
+                     connection->socket.close(ignored);
+                     connection->on_stop = nullptr;
+                     shared->remove(connection.get());
+                   });
+  }
+}
+
+}  // namespace
+
+Expected<std::unique_ptr<HttpServer>, std::string> HttpServer::bind(Runtime& runtime, std::uint16_t port,
+                                                                    std::shared_ptr<const api::Router> router) {
+  auto shared = std::make_shared<Shared>(runtime.context().io, std::move(router));
+  shared->self = shared;
+  const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
+  boost::system::error_code error;
+  shared->acceptor.open(endpoint.protocol(), error);
+#ifndef _WIN32
+  // Lets a restarted listener take its port back from connections in
+  // TIME_WAIT. On Windows the option would let two listeners share the port.
+  if (!error) shared->acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+#endif
+  if (!error) shared->acceptor.bind(endpoint, error);
+  if (!error) shared->acceptor.listen(asio::socket_base::max_listen_connections, error);
+  if (error) return unexpected(detail::socket_error_text(error));
+  const std::uint16_t bound_port = shared->acceptor.local_endpoint(error).port();
+  return std::unique_ptr<HttpServer>(new HttpServer(std::move(shared), bound_port));
+}
+
+HttpServer::~HttpServer() {
+  if (!serving_) close();
+}
+
+void HttpServer::serve(ShutdownReceiver shutdown, std::function<void()> drained) {
+  serving_ = true;
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->on_drained = std::move(drained);
+  }
+  asio::co_spawn(shared_->acceptor.get_executor(), accept_connections(shared_), asio::detached);
+  // The drain starts on the runtime, never inside the control handler's call.
+  std::move(shutdown).on_signal([shared = shared_] { asio::post(shared->io, [shared] { shared->begin_drain(); }); });
+}
+
+void HttpServer::close() { shared_->close_listener(); }
+
+}  // namespace helper::service

@@ -1,0 +1,55 @@
+#pragma once
+// helper.exe as a Windows service: process entry, service main function and
+// control handler around the run loop.
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "os/service_control.h"
+#include "service/run_loop.h"
+#include "service/runtime.h"
+#include "service/shutdown_pass.h"
+#include "service/shutdown_sender_slot.h"
+#include "service/status_handle_cell.h"
+#include "service/status_reports.h"
+
+namespace helper::service {
+
+struct ServiceOptions {
+  RunLoopSettings run_loop;
+  Runtime::Options runtime;
+  // Run on Preshutdown, before the stop sequence.
+  ShutdownPass shutdown_pass;
+  LogLine scm_log;
+  // Never returns in the product (unreportable_failure_exit).
+  std::function<void(std::string_view message)> unreportable_exit;
+};
+
+class ServiceHost {
+ public:
+  ServiceHost(os::ServiceControl& scm, ServiceOptions options);
+
+  // The process entry: hands the dispatcher the one service and blocks until
+  // it has stopped. 0, or 1 after "Error: <reason>" on `error_output` when the
+  // dispatcher cannot reach the service control manager (started from a console).
+  int run_program(std::FILE* error_output);
+
+  // Called by the dispatcher; returns when the service has stopped.
+  void service_main(std::vector<std::string> arguments);
+
+  // The control handler.
+  std::uint32_t handle_control(std::uint32_t control);
+
+ private:
+  os::ServiceControl& scm_;
+  ServiceOptions options_;
+  StatusHandleCell status_handle_;
+  ShutdownSenderSlot shutdown_sender_;
+  StatusReports reports_;
+};
+
+}  // namespace helper::service
