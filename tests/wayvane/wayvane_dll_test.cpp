@@ -95,6 +95,7 @@ class WayvaneDllTest : public ::testing::Test {
   }
 
   // The settings are the user's (the prefix's, under Wine) and other tests read them: put them back.
+  // Windows also keeps a binary copy under Connections, which this does not restore.
   void SetUp() override {
     ASSERT_NE(module_, nullptr) << "LoadLibraryW(wayvane.dll) failed: " << ::GetLastError();
     ASSERT_NE(register_, nullptr) << "WayvaneCApiRegisterWithRegistrar is not exported";
