@@ -30,6 +30,11 @@ std::size_t HashJobTable::running_workers() const {
   return running_workers_;
 }
 
+std::size_t HashJobTable::waiting_callers() const {
+  std::lock_guard lock(mutex_);
+  return waiting_callers_;
+}
+
 void HashJobTable::run_worker(os::LockedFiles& files, const std::string& path, const std::shared_ptr<Job>& job) {
   auto hashed = file_digest(files, path);
   {
@@ -89,6 +94,17 @@ DigestOutcome HashJobTable::bounded_file_digest(const CoreContext& context, cons
   }
 
   const TimePoint deadline = context.clock.steady_now() + budget;
+  {
+    std::lock_guard lock(mutex_);
+    ++waiting_callers_;
+  }
+  struct StopWaiting {
+    HashJobTable& table;
+    ~StopWaiting() {
+      std::lock_guard lock(table.mutex_);
+      --table.waiting_callers_;
+    }
+  } stop_waiting{*this};
   std::unique_lock lock(job->mutex);
   while (job->pending) {
     const TimePoint now = context.clock.steady_now();

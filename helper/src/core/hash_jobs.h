@@ -36,6 +36,8 @@ class HashJobTable {
 
   // Workers that have not finished yet.
   std::size_t running_workers() const;
+  // Callers waiting for a result, their deadline already set.
+  std::size_t waiting_callers() const;
 
  private:
   struct Job;
@@ -45,6 +47,7 @@ class HashJobTable {
   std::condition_variable workers_done_;
   std::map<std::string, std::shared_ptr<Job>> jobs_;
   std::size_t running_workers_ = 0;
+  std::size_t waiting_callers_ = 0;
 };
 
 // The digest of `path` through the context's job table, waiting at most

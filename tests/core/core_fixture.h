@@ -1,0 +1,139 @@
+#pragma once
+// A core manager on the fake OS: fake processes and files on a fake clock, a
+// captured log, counted (and breakable) thread starts, its own slot and hash
+// job table.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/named_thread.h"
+#include "core/core_context.h"
+#include "core/core_slot.h"
+#include "core/file_digest.h"
+#include "core/hash_jobs.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_locked_files.h"
+#include "fakes/fake_processes.h"
+#include "os/sha256.h"
+
+namespace helper::core::testing {
+
+using helper::testing::FakeClock;
+using helper::testing::FakeLockedFiles;
+using helper::testing::FakePipe;
+using helper::testing::FakeProcess;
+using helper::testing::FakeProcesses;
+using namespace std::chrono_literals;
+
+// The SHA-256 of `bytes`, in hex.
+inline std::string sha256_hex(std::string_view bytes) {
+  auto hasher = os::Sha256::create();
+  EXPECT_TRUE(hasher);
+  EXPECT_TRUE((*hasher)->update(bytes));
+  auto digest = (*hasher)->finish();
+  return to_hex(digest->data(), digest->size());
+}
+
+class LogCapture {
+ public:
+  LogSink sink() {
+    return [this](std::string_view line) {
+      std::lock_guard lock(mutex_);
+      lines_.emplace_back(line);
+      changed_.notify_all();
+    };
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+};
+
+// Starts real named threads, counts them by name, and fails the names told to.
+class ThreadStarts {
+ public:
+  ThreadStarter starter() {
+    return [this](std::string name, std::function<void()> body) -> ThreadStartResult {
+      {
+        std::lock_guard lock(mutex_);
+        if (failing_.count(name) != 0) return unexpected(std::string("Resource temporarily unavailable"));
+        ++started_[name];
+      }
+      return start_named_thread(std::move(name), std::move(body));
+    };
+  }
+  void fail(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    failing_.insert(name);
+  }
+  int started(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    auto found = started_.find(name);
+    return found == started_.end() ? 0 : found->second;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, int> started_;
+  std::set<std::string> failing_;
+};
+
+// Polls `condition` for up to 10 s of real time.
+template <class Condition>
+bool eventually(Condition condition) {
+  const auto limit = std::chrono::steady_clock::now() + 10s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+inline constexpr char kCorePath[] = "C:\\Vantorel\\core.exe";
+inline constexpr char kCoreFinalPath[] = "\\\\?\\C:\\Vantorel\\core.exe";
+inline constexpr char kCoreContent[] = "MZ the accepted core";
+
+class CoreTest : public ::testing::Test {
+ protected:
+  CoreTest() {
+    files.write(kCorePath, kCoreContent);
+    files.set_final_path(kCorePath, kCoreFinalPath);
+  }
+  ~CoreTest() override {
+    // Hash workers and mirrors use the fakes: let them finish first.
+    EXPECT_TRUE(eventually([this] { return hash_jobs.running_workers() == 0; }));
+  }
+
+  // Public: table-driven cases script them through the fixture.
+ public:
+  // The accepted core, hashed and held.
+  HeldExecutablePtr held_core() {
+    auto held = file_digest(files, kCorePath);
+    EXPECT_TRUE(held) << held.error().text;
+    return *held;
+  }
+
+  FakeClock clock;
+  FakeProcesses processes{clock};
+  FakeLockedFiles files;
+  LogCapture log;
+  ThreadStarts threads;
+  HashJobTable hash_jobs;
+  CoreContext context{processes, files, clock, hash_jobs, threads.starter(), log.sink(), sha256_hex(kCoreContent)};
+  CoreSlot slot{context};
+};
+
+}  // namespace helper::core::testing
