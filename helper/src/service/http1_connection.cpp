@@ -125,11 +125,14 @@ asio::awaitable<void> serve_http1(std::shared_ptr<Connection> connection, std::s
     auto [write_error, written] = co_await http::async_write(connection->socket, response, use_tuple);
     if (write_error) break;
     if (!keep_alive) {
-      co_await close_gracefully(*connection);
+      // Unread input would turn the close into a reset that can destroy the
+      // answer on its way; only then is it worth waiting for the client.
+      if (!whole_request) co_await close_gracefully(*connection);
       break;
     }
   }
   boost::system::error_code ignored;
+  connection->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   connection->socket.close(ignored);
 }
 

@@ -338,3 +338,14 @@ asio::awaitable<void> serve_http2(std::shared_ptr<Connection> connection, std::s
 }
 
 }  // namespace helper::service::detail
+
+#if defined(__MINGW32__)
+#include <ctime>
+// nghttp2 1.52 built with mingw-w64 calls this fallback clock without
+// compiling it when both GetTickCount64 and clock_gettime exist (fixed in
+// nghttp2 1.58). It is reached only when clock_gettime fails.
+extern "C" uint64_t time_now_sec(void) {
+  const std::time_t now = std::time(nullptr);
+  return now == static_cast<std::time_t>(-1) ? 0 : static_cast<uint64_t>(now);
+}
+#endif

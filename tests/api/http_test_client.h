@@ -1,0 +1,72 @@
+#pragma once
+// Test clients for the control API's listener: HTTP/1.1 over one keep-alive
+// connection, and HTTP/2 with prior knowledge. Every wait is bounded.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace helper::testing {
+
+using namespace std::chrono_literals;
+
+struct HttpResult {
+  bool complete = false;  // a whole response arrived
+  unsigned status = 0;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+  std::string error;
+
+  std::string header(const std::string& name) const {
+    auto found = headers.find(name);
+    return found == headers.end() ? std::string() : found->second;
+  }
+};
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+class Http1Client {
+ public:
+  explicit Http1Client(std::uint16_t port, const std::string& address = "127.0.0.1");
+  ~Http1Client();
+
+  bool connected() const;
+  // One request on this connection and its response.
+  HttpResult request(const std::string& method, const std::string& target, const Headers& headers = {},
+                     const std::string& body = {});
+  bool send_raw(std::string_view bytes);
+  HttpResult read_response(std::chrono::milliseconds bound = 10s);
+  // True when the server ends the connection (end of stream or reset) within `bound`.
+  bool closed_by_server(std::chrono::milliseconds bound = 10s);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+class Http2Client {
+ public:
+  explicit Http2Client(std::uint16_t port);
+  ~Http2Client();
+
+  bool connected() const;
+  // Queues a request; its stream id.
+  std::int32_t submit(const std::string& method, const std::string& path, const Headers& headers = {},
+                      const std::string& body = {});
+  // Exchanges frames until the stream's response is complete.
+  HttpResult wait(std::int32_t stream_id, std::chrono::milliseconds bound = 10s);
+  // Exchanges frames until the server sends GOAWAY; the last stream id it will process, or -1.
+  std::int32_t wait_for_goaway(std::chrono::milliseconds bound = 10s);
+  bool closed_by_server(std::chrono::milliseconds bound = 10s);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace helper::testing

@@ -1,0 +1,125 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <thread>
+
+#include "fake_service_control.h"
+#include "service/control_handler.h"
+#include "service/shutdown_pass.h"
+#include "service/shutdown_sender_slot.h"
+#include "service/status_handle_cell.h"
+#include "service/status_reports.h"
+#include "service/unreportable_exit.h"
+
+namespace helper::service {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ShutdownSignal, WakesTheReceiverOnceWhetherFiredOrDropped) {
+  int woken = 0;
+  {
+    auto [sender, receiver] = make_shutdown_channel();
+    std::move(receiver).on_signal([&] { ++woken; });
+    std::move(sender).fire();
+  }
+  EXPECT_EQ(woken, 1);
+
+  {
+    auto [sender, receiver] = make_shutdown_channel();
+    std::move(receiver).on_signal([&] { ++woken; });
+  }  // the sender is dropped unfired: nothing could stop the listener otherwise
+  EXPECT_EQ(woken, 2);
+
+  auto [sender, receiver] = make_shutdown_channel();
+  std::move(sender).fire();
+  EXPECT_TRUE(receiver.signalled());
+  std::move(receiver).on_signal([&] { ++woken; });  // already there: runs at once
+  EXPECT_EQ(woken, 3);
+}
+
+TEST(ShutdownSenderSlot, FiresOnlyTheSenderPutLast) {
+  ShutdownSenderSlot slot;
+  EXPECT_FALSE(slot.fire());
+  auto [first, first_receiver] = make_shutdown_channel();
+  auto [second, second_receiver] = make_shutdown_channel();
+  slot.put(std::move(first));
+  slot.put(std::move(second));
+  EXPECT_TRUE(first_receiver.signalled()) << "a replaced sender is dropped";
+  EXPECT_FALSE(second_receiver.signalled());
+  EXPECT_TRUE(slot.fire());
+  EXPECT_TRUE(second_receiver.signalled());
+  EXPECT_FALSE(slot.fire()) << "a second fire finds the slot empty";
+}
+
+TEST(StatusHandleCell, IsWrittenOnce) {
+  StatusHandleCell cell;
+  EXPECT_FALSE(cell.get());
+  EXPECT_TRUE(cell.set(7));
+  EXPECT_FALSE(cell.set(8));
+  EXPECT_EQ(cell.get(), 7u);
+}
+
+TEST(StatusReports, WaitHintIsWholeSecondsPlusWholeMilliseconds) {
+  EXPECT_EQ(wait_hint_ms(5s), 5000u);
+  EXPECT_EQ(wait_hint_ms(1234567us), 1234u);
+  EXPECT_EQ(wait_hint_ms(999999ns), 0u);
+}
+
+TEST(ControlHandler, StopBeforeTheHandleIsKnownFiresWithoutAReport) {
+  testing::FakeServiceControl scm;
+  StatusHandleCell cell;
+  StatusReports reports(scm, cell);
+  ShutdownSenderSlot slot;
+  auto [sender, receiver] = make_shutdown_channel();
+  slot.put(std::move(sender));
+  EXPECT_EQ(handle_control(os::kServiceControlStop, reports, slot, nullptr), os::kNoError);
+  EXPECT_TRUE(receiver.signalled());
+  EXPECT_TRUE(scm.statuses().empty());
+}
+
+TEST(ControlHandler, AFailedStopPendingReportDoesNotHoldTheStop) {
+  testing::FakeServiceControl scm;
+  scm.status_errors[os::kServiceStopPending] = 6;
+  StatusHandleCell cell;
+  cell.set(testing::FakeServiceControl::kHandle);
+  StatusReports reports(scm, cell);
+  ShutdownSenderSlot slot;
+  auto [sender, receiver] = make_shutdown_channel();
+  slot.put(std::move(sender));
+  EXPECT_EQ(handle_control(os::kServiceControlStop, reports, slot, nullptr), os::kNoError);
+  EXPECT_TRUE(receiver.signalled());
+}
+
+TEST(ShutdownPass, RunsToCompletionOnAnotherThreadAndContainsFailures) {
+  std::thread::id ran_on;
+  bool finished = false;
+  run_shutdown_pass([&](Runtime& runtime) {
+    ran_on = std::this_thread::get_id();
+    // Work the pass hands to its runtime's blocking pool still completes.
+    std::promise<void> blocking;
+    runtime.spawn_blocking([&] { blocking.set_value(); });
+    blocking.get_future().wait();
+    finished = true;
+  });
+  EXPECT_TRUE(finished);
+  EXPECT_NE(ran_on, std::this_thread::get_id());
+
+  run_shutdown_pass([](Runtime&) { throw std::runtime_error("pass failed"); });
+  run_shutdown_pass(nullptr);
+}
+
+TEST(UnreportableFailureExitDeathTest, LogsThenExitsWithCode1) {
+  EXPECT_EXIT(unreportable_failure_exit("report Stopped failed: boom",
+                                        [](std::string_view line) {
+                                          std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+                                        }),
+              ::testing::ExitedWithCode(1),
+              "\\[scm\\] unreportable failure, terminating to release the EXE: report Stopped failed: boom");
+}
+
+}  // namespace
+}  // namespace helper::service
