@@ -180,10 +180,15 @@ class PendingReply {
 asio::awaitable<api::Reply> route(std::shared_ptr<const api::Router> router, api::Request request) {
   auto pending = std::make_shared<PendingReply>();
   router->dispatch(request, api::Respond([pending](api::Reply reply) { pending->deliver(std::move(reply)); }));
-  // Most handlers answer before dispatch returns.
-  if (std::optional<api::Reply> reply = pending->take()) co_return std::move(*reply);
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(api::Reply)>(
-      [pending](auto handler) { pending->wait(std::move(handler)); }, asio::use_awaitable);
+  // Most handlers answer before dispatch returns. (Kept free of temporaries
+  // around the co_await: GCC 12 destroys some of those twice.)
+  std::optional<api::Reply> reply = pending->take();
+  if (!reply) {
+    auto wait_for_reply = [pending](auto handler) { pending->wait(std::move(handler)); };
+    reply = co_await asio::async_initiate<decltype(asio::use_awaitable), void(api::Reply)>(wait_for_reply,
+                                                                                           asio::use_awaitable);
+  }
+  co_return std::move(*reply);
 }
 
 }  // namespace detail
