@@ -108,6 +108,7 @@ TEST_F(DigestTest, BoundedDigestFailuresAreIoErrors) {
   files.write("C:\\locked.exe", "x");
   files.fail_open("C:\\locked.exe", os::kErrorSharingViolation);
   EXPECT_EQ(bounded_file_digest(context, "C:\\locked.exe", 1200ms).kind, DigestOutcome::Kind::IoError);
+  ASSERT_TRUE(eventually([this] { return hash_jobs.running_workers() == 0; }));
   threads.fail("w4b-hash");
   EXPECT_EQ(bounded_file_digest(context, kCorePath, 1200ms).kind, DigestOutcome::Kind::IoError);
   EXPECT_EQ(hash_jobs.running_workers(), 0u);
