@@ -1,5 +1,6 @@
 // The core manager on real Win32 (run under Wine) with the sample core.
 #include <windows.h>
+#include <winsock2.h>
 
 #include <gtest/gtest.h>
 
@@ -227,6 +228,32 @@ TEST_F(Win32CoreTest, TwoStartsAtOnceEachPassTheirPipeToTheirOwnChildOnly) {
     EXPECT_EQ(seen, "bye\n");
     (void)lasting->process->wait(10000);
   }
+}
+
+TEST_F(Win32CoreTest, TheSampleCoreListensOnALoopbackPortWhenAsked) {
+  auto child = spawn_core(context_, *hold(core_), "listen=0");
+  ASSERT_TRUE(child) << child.error().text;
+  std::string line;
+  char c = 0;
+  while (line.find('\n') == std::string::npos) {
+    auto got = child->stderr_read->read(&c, 1);
+    ASSERT_TRUE(got && *got == 1) << "stderr ended early: " << line;
+    line += c;
+  }
+  started_.push_back(std::move(*child));
+  ASSERT_EQ(line.rfind("listening 127.0.0.1:", 0), 0u) << line;
+  const unsigned port = std::stoul(line.substr(20));
+
+  WSADATA data;
+  ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &data), 0);
+  SOCKET client = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = ::htons(static_cast<u_short>(port));
+  address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::closesocket(client);
+  ::WSACleanup();
 }
 
 TEST_F(Win32CoreTest, TerminateAndConfirm) {

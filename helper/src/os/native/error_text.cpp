@@ -16,6 +16,7 @@ std::string describe_error(std::uint32_t code) {
       {6, "The handle is invalid."},
       {8, "Not enough memory resources are available to process this command."},
       {32, "The process cannot access the file because it is being used by another process."},
+      {50, "The request is not supported."},
       {87, "The parameter is incorrect."},
       {109, "The pipe has been ended."},
       {112, "There is not enough space on the disk."},
