@@ -330,6 +330,9 @@ TEST_F(Win32CoreTest, AFileReplacedAfterItsDigestNeverRuns) {
   EXPECT_FALSE(::MoveFileW(core_w.c_str(), (core_w + L".old").c_str()));
   EXPECT_FALSE(::DeleteFileW(core_w.c_str()));
 
+  // Reading its final path, as owner-start does before the launch, still works.
+  EXPECT_EQ(resolve_canonical_path(context_, core_).substr(0, 4), "\\\\?\\");
+
   auto child = spawn_core(context_, *held, "");
   ASSERT_TRUE(child) << child.error().text;
   auto image = child->process->image_path();
