@@ -244,14 +244,18 @@ TEST_F(ServiceHostTest, StopBeforeTheBindStillBindsThenStopsAtOnce) {
 
 TEST_F(ServiceHostTest, ASecondStopReportsAgainAndChangesNothingElse) {
   start();
+  Http1Client client(port());
   ASSERT_TRUE(scm_.wait_for_state(os::kServiceRunning));
+  // A request in flight holds the drain, so both controls arrive before Stopped.
+  ASSERT_TRUE(client.send_raw("POST /stop HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"));
+  ASSERT_TRUE(gate_.wait_entered());
   EXPECT_EQ(scm_.control(os::kServiceControlStop), os::kNoError);
   EXPECT_EQ(scm_.control(os::kServiceControlStop), os::kNoError);
+  EXPECT_THAT(scm_.statuses(), ElementsAre(kRunning, kStopPending, kStopPending));
+  gate_.release();
+  EXPECT_EQ(client.read_response().status, 200u);
   EXPECT_EQ(exit_code(), 0);
-  std::vector<std::uint32_t> states = scm_.states();
-  EXPECT_EQ(std::count(states.begin(), states.end(), os::kServiceStopPending), 2);
-  EXPECT_EQ(std::count(states.begin(), states.end(), os::kServiceStopped), 1);
-  EXPECT_EQ(states.back(), os::kServiceStopped);
+  EXPECT_THAT(scm_.statuses(), ElementsAre(kRunning, kStopPending, kStopPending, kStopped));
 }
 
 TEST_F(ServiceHostTest, StopWaitsForTheRequestInFlight) {

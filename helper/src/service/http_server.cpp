@@ -280,7 +280,21 @@ void HttpServer::serve(ShutdownReceiver shutdown, std::function<void()> drained)
   }
   asio::co_spawn(shared_->acceptor.get_executor(), accept_connections(shared_), asio::detached);
   // The drain starts on the runtime, never inside the control handler's call.
-  std::move(shutdown).on_signal([shared = shared_] { asio::post(shared->io, [shared] { shared->begin_drain(); }); });
+  // That thread is outside the runtime, and the drain can end with the runtime
+  // destroyed: the drain waits until the thread has left post() and dropped
+  // its reference to the server, so that nothing of the runtime is touched
+  // from there afterwards.
+  auto posting = std::make_shared<std::mutex>();
+  std::move(shutdown).on_signal([weak = std::weak_ptr<Shared>(shared_), posting] {
+    std::lock_guard posting_lock(*posting);
+    std::shared_ptr<Shared> shared = weak.lock();
+    if (!shared) return;
+    asio::post(shared->io, [shared, posting] {
+      { std::lock_guard posted(*posting); }
+      shared->begin_drain();
+    });
+    shared.reset();
+  });
 }
 
 void HttpServer::close() { shared_->close_listener(); }
