@@ -156,7 +156,7 @@ TEST_F(ServiceHostTest, StartedFromAConsoleItSaysErrorAndExits1WithoutLogging) {
   char text[256] = {};
   std::fread(text, 1, sizeof text - 1, output);
   std::fclose(output);
-  EXPECT_STREQ(text, "Error: The service process could not connect to the service controller. (os error 1063)\n");
+  EXPECT_EQ(std::string(text), "Error: " + os::describe_error(1063) + "\n");
   EXPECT_THAT(scm_log_.lines(), IsEmpty());
   EXPECT_THAT(hub_.lines(), IsEmpty());
 }
@@ -209,8 +209,8 @@ TEST_F(ServiceHostTest, AFailedRunningReportClosesTheListenerUnused) {
   EXPECT_EQ(exit_code(), 0);
   EXPECT_THAT(scm_.statuses(), ElementsAre(kStoppedFailed));
   EXPECT_THAT(scm_log_.lines(),
-              ElementsAre("[scm] report Running failed after successful bind: The handle is invalid. (os error 6)",
-                          "[scm] service body failed: report Running failed: The handle is invalid. (os error 6)"));
+              ElementsAre("[scm] report Running failed after successful bind: " + os::describe_error(6),
+                          "[scm] service body failed: report Running failed: " + os::describe_error(6)));
   EXPECT_FALSE(Http1Client(bound).connected());
 }
 
@@ -218,9 +218,7 @@ TEST_F(ServiceHostTest, FailuresThatCannotBeReportedEndTheProcess) {
   scm_.register_error = 1063;
   start();
   EXPECT_EQ(exit_code(), 0);  // the fake exit returns; the real one never does
-  EXPECT_THAT(unreportable_.lines(),
-              ElementsAre("register control handler failed: The service process could not connect to the service "
-                          "controller. (os error 1063)"));
+  EXPECT_THAT(unreportable_.lines(), ElementsAre("register control handler failed: " + os::describe_error(1063)));
   EXPECT_THAT(scm_.statuses(), IsEmpty());
   EXPECT_THAT(events_.lines(), IsEmpty());
 }
@@ -231,7 +229,7 @@ TEST_F(ServiceHostTest, AFailedStoppedReportEndsTheProcess) {
   ASSERT_TRUE(scm_.wait_for_state(os::kServiceRunning));
   scm_.control(os::kServiceControlStop);
   EXPECT_EQ(exit_code(), 0);
-  EXPECT_THAT(unreportable_.lines(), ElementsAre("report Stopped failed: The handle is invalid. (os error 6)"));
+  EXPECT_THAT(unreportable_.lines(), ElementsAre("report Stopped failed: " + os::describe_error(6)));
 }
 
 TEST_F(ServiceHostTest, StopBeforeTheBindStillBindsThenStopsAtOnce) {
