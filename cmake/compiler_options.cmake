@@ -13,6 +13,11 @@ if(MSVC)
   endif()
 else()
   target_compile_options(project_options INTERFACE -Wall -Wextra -Wpedantic)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
+    # GCC 12 reports impossible overlaps inside libstdc++'s own std::string code
+    # once it is inlined at -O2/-O3 (GCC bug 105329); nothing in our code to fix.
+    target_compile_options(project_options INTERFACE -Wno-restrict)
+  endif()
   if(WARNINGS_AS_ERRORS)
     target_compile_options(project_options INTERFACE -Werror)
   endif()
