@@ -4,6 +4,7 @@ namespace helper::api {
 
 Reply ping_reply(std::string_view accepted_digest, std::uint64_t boot_epoch) {
   Reply reply = text_reply(std::string(accepted_digest));
+  reply.headers.reserve(3);
   reply.headers.emplace_back(kOwnerProtocolHeader, kOwnerProtocolVersion);
   reply.headers.emplace_back(kBootEpochHeader, std::to_string(boot_epoch));
   return reply;

@@ -77,17 +77,14 @@ asio::awaitable<void> serve_http1(std::shared_ptr<Connection> connection, std::s
   buffer.commit(asio::buffer_copy(buffer.prepare(initial.size()), asio::buffer(initial)));
 
   for (;;) {
-    if (connection->stopping) break;
+    if (connection->stopping()) break;
     RequestParser parser;
     parser.body_limit(api::kMaxRequestBodyBytes);
 
     // Until a whole header has arrived the connection is idle: a drain closes it.
-    connection->on_stop = [raw = connection.get()] {
-      boost::system::error_code ignored;
-      raw->socket.close(ignored);
-    };
+    if (!connection->set_on_stop(connection->end_idle_wait())) break;
     auto [header_error, header_bytes] = co_await http::async_read_header(connection->socket, buffer, parser, use_tuple);
-    connection->on_stop = nullptr;
+    connection->clear_on_stop();
 
     api::RequestBody body;
     if (header_error == http::error::body_limit) {
@@ -118,10 +115,12 @@ asio::awaitable<void> serve_http1(std::shared_ptr<Connection> connection, std::s
     const bool whole_request = body.state == api::RequestBody::State::complete;
     const unsigned version = parser.get().version();
     const bool head = parser.get().method() == http::verb::head;
-    api::Reply reply = co_await route(router, make_request(parser, std::move(body)));
+    auto pending = start_route(*router, make_request(parser, std::move(body)));
+    std::optional<api::Reply> reply = take_reply(*pending);
+    if (!reply) reply = co_await wait_reply(std::move(pending));
     // Checked after the handler: a drain that began meanwhile ends the connection.
-    const bool keep_alive = whole_request && !connection->stopping && parser.keep_alive();
-    auto response = make_response(std::move(reply), version, keep_alive, head);
+    const bool keep_alive = whole_request && !connection->stopping() && parser.keep_alive();
+    auto response = make_response(std::move(*reply), version, keep_alive, head);
     auto [write_error, written] = co_await http::async_write(connection->socket, response, use_tuple);
     if (write_error) break;
     if (!keep_alive) {

@@ -5,9 +5,11 @@
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <cctype>
@@ -25,6 +27,7 @@ namespace asio = boost::asio;
 namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+using Strand = asio::strand<asio::io_context::executor_type>;
 // Enough to batch many small answers into one write.
 constexpr std::size_t kWriteBatchBytes = 64 * 1024;
 
@@ -41,11 +44,9 @@ nghttp2_nv header_pair(const std::string& name, const std::string& value) {
 
 class Http2Session : public std::enable_shared_from_this<Http2Session> {
  public:
-  Http2Session(std::shared_ptr<Connection> connection, std::shared_ptr<const api::Router> router, asio::io_context& io)
-      : connection_(std::move(connection)),
-        router_(std::move(router)),
-        io_(io),
-        wake_(connection_->socket.get_executor()) {}
+  Http2Session(std::shared_ptr<Connection> connection, std::shared_ptr<const api::Router> router, asio::io_context& io,
+               Strand strand)
+      : connection_(std::move(connection)), router_(std::move(router)), io_(io), strand_(strand), wake_(strand) {}
 
   ~Http2Session() {
     if (session_ != nullptr) nghttp2_session_del(session_);
@@ -53,15 +54,19 @@ class Http2Session : public std::enable_shared_from_this<Http2Session> {
 
   asio::awaitable<void> run(std::string initial) {
     if (!start()) co_return;
-    // Cleared before this session ends, so the raw pointer never dangles.
-    connection_->on_stop = [raw = this] { raw->begin_goaway(); };
-    if (connection_->stopping) begin_goaway();
+    // A drain, from any thread, asks for GOAWAY on this session's strand.
+    const bool waits = connection_->set_on_stop([strand = strand_, weak = weak_from_this()] {
+      asio::post(strand, [weak] {
+        if (auto self = weak.lock()) self->begin_goaway();
+      });
+    });
+    if (!waits) begin_goaway();
     receive(reinterpret_cast<const uint8_t*>(initial.data()), initial.size());
     if (!closed_) {
       using namespace asio::experimental::awaitable_operators;
       co_await (read_loop() && write_loop());
     }
-    connection_->on_stop = nullptr;
+    connection_->clear_on_stop();
   }
 
  private:
@@ -195,8 +200,8 @@ class Http2Session : public std::enable_shared_from_this<Http2Session> {
     asio::post(io_, [self = shared_from_this(), stream_id, request = std::move(request)]() mutable {
       auto router = self->router_;
       router->dispatch(request, api::Respond([self = std::move(self), stream_id](api::Reply reply) {
-                         auto executor = self->connection_->socket.get_executor();
-                         asio::post(executor, [self, stream_id, reply = std::move(reply)]() mutable {
+                         auto strand = self->strand_;
+                         asio::post(strand, [self, stream_id, reply = std::move(reply)]() mutable {
                            self->submit_reply(stream_id, std::move(reply));
                          });
                        }));
@@ -319,6 +324,7 @@ class Http2Session : public std::enable_shared_from_this<Http2Session> {
   std::shared_ptr<Connection> connection_;
   std::shared_ptr<const api::Router> router_;
   asio::io_context& io_;
+  Strand strand_;
   nghttp2_session* session_ = nullptr;
   std::map<int32_t, Stream> streams_;
   std::vector<int32_t> resets_;
@@ -333,8 +339,10 @@ class Http2Session : public std::enable_shared_from_this<Http2Session> {
 
 asio::awaitable<void> serve_http2(std::shared_ptr<Connection> connection, std::string initial,
                                   std::shared_ptr<const api::Router> router, asio::io_context& io) {
-  auto session = std::make_shared<Http2Session>(std::move(connection), std::move(router), io);
-  co_await session->run(std::move(initial));
+  // The reader, the writer and the replies take turns on one strand.
+  auto strand = asio::make_strand(io);
+  auto session = std::make_shared<Http2Session>(std::move(connection), std::move(router), io, strand);
+  co_await asio::co_spawn(strand, session->run(std::move(initial)), asio::use_awaitable);
 }
 
 }  // namespace helper::service::detail

@@ -8,31 +8,53 @@
 #include <boost/system/error_code.hpp>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "api/router.h"
 
 namespace helper::service::detail {
 
-// One accepted connection. Its socket's executor is a strand: the coroutines
-// that serve it and everything posted to it run one at a time.
-struct Connection {
+// One accepted connection. An HTTP/1.1 connection is served by one coroutine
+// that does everything on it in turn, on any worker, so it needs no strand; an
+// HTTP/2 session runs its reader and writer on a strand of its own. A drain
+// reaches either from another thread through request_stop().
+class Connection {
+ public:
   explicit Connection(boost::asio::ip::tcp::socket socket) : socket(std::move(socket)) {}
 
   boost::asio::ip::tcp::socket socket;
-  // The server drains: finish the exchange in flight, take no new one.
-  bool stopping = false;
-  // What the current phase does when draining begins (close an idle
-  // connection, send GOAWAY, ...); nothing while an exchange is in flight.
-  std::function<void()> on_stop;
+
+  // The server drains: finish the exchange in flight, take no new one. Runs
+  // the current on_stop, under the connection's lock.
+  void request_stop();
+  bool stopping() const;
+  // What a drain does to the connection in its current phase (end an idle
+  // one, send GOAWAY, ...). False, and nothing set, when it already drains.
+  bool set_on_stop(std::function<void()> on_stop);
+  // Nothing to do on a drain: an exchange is in flight, or the connection ends.
+  void clear_on_stop();
+
+  // An on_stop for a connection that waits for its next request: the read
+  // in progress, or the next one, ends at once.
+  std::function<void()> end_idle_wait();
+
+ private:
+  mutable std::mutex mutex_;
+  bool stopping_ = false;
+  std::function<void()> on_stop_;
 };
 
-// Marks `connection` as stopping and runs its on_stop, on its strand.
-void request_stop(const std::shared_ptr<Connection>& connection);
+// The reply of one routed request, from whichever thread the handler sends it.
+class PendingReply;
 
-// Routes `request` and waits, without holding a thread, for the reply from
-// wherever the handler sends it.
-boost::asio::awaitable<api::Reply> route(std::shared_ptr<const api::Router> router, api::Request request);
+// Routes `request`; most handlers have answered when this returns.
+std::shared_ptr<PendingReply> start_route(const api::Router& router, const api::Request& request);
+// The reply if it has arrived.
+std::optional<api::Reply> take_reply(PendingReply& pending);
+// Waits, without holding a thread, for a reply that has not arrived yet.
+boost::asio::awaitable<api::Reply> wait_reply(std::shared_ptr<PendingReply> pending);
 
 // Ends the connection so that the client still reads what was written: stop
 // sending, discard what the client still sends for a short while, close.

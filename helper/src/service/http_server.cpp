@@ -64,7 +64,7 @@ struct HttpServer::Shared {
       report = take_drained_locked();
     }
     close_listener();
-    for (auto& connection : open) detail::request_stop(connection);
+    for (auto& connection : open) connection->request_stop();
     if (report) report();
   }
 
@@ -93,11 +93,37 @@ struct HttpServer::Shared {
 
 namespace detail {
 
-void request_stop(const std::shared_ptr<Connection>& connection) {
-  asio::post(connection->socket.get_executor(), [connection] {
-    connection->stopping = true;
-    if (auto on_stop = connection->on_stop) on_stop();
-  });
+void Connection::request_stop() {
+  std::lock_guard lock(mutex_);
+  stopping_ = true;
+  if (on_stop_) on_stop_();
+}
+
+bool Connection::stopping() const {
+  std::lock_guard lock(mutex_);
+  return stopping_;
+}
+
+bool Connection::set_on_stop(std::function<void()> on_stop) {
+  std::lock_guard lock(mutex_);
+  if (stopping_) return false;
+  on_stop_ = std::move(on_stop);
+  return true;
+}
+
+void Connection::clear_on_stop() {
+  std::lock_guard lock(mutex_);
+  on_stop_ = nullptr;
+}
+
+std::function<void()> Connection::end_idle_wait() {
+  // Shutting the socket down only uses its descriptor, which stays valid:
+  // the serving coroutine clears on_stop (under the same lock) before it
+  // closes the socket.
+  return [this] {
+    boost::system::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+  };
 }
 
 std::string socket_error_text(const boost::system::error_code& error) {
@@ -107,12 +133,14 @@ std::string socket_error_text(const boost::system::error_code& error) {
   return error.message() + " (os error " + std::to_string(error.value()) + ")";
 }
 
-asio::awaitable<void> close_gracefully(Connection& connection) {
+namespace {
+
+asio::awaitable<void> linger_then_close(Connection& connection) {
   boost::system::error_code ignored;
   connection.socket.shutdown(tcp::socket::shutdown_send, ignored);
   // Closing with unread input would reset the connection and could destroy
   // the answer before the client read it.
-  asio::steady_timer bound(connection.socket.get_executor(), std::chrono::seconds(1));
+  asio::steady_timer bound(co_await asio::this_coro::executor, std::chrono::seconds(1));
   bound.async_wait([&connection](const boost::system::error_code& error) {
     boost::system::error_code ignored;
     if (!error) connection.socket.cancel(ignored);
@@ -126,9 +154,14 @@ asio::awaitable<void> close_gracefully(Connection& connection) {
   connection.socket.close(ignored);
 }
 
-namespace {
+}  // namespace
 
-// The reply of one routed request, whichever thread it comes from.
+asio::awaitable<void> close_gracefully(Connection& connection) {
+  // On a strand of its own, so that the bound's handler and the reads take turns.
+  auto strand = asio::make_strand(connection.socket.get_executor());
+  co_await asio::co_spawn(strand, linger_then_close(connection), asio::use_awaitable);
+}
+
 class PendingReply {
  public:
   void deliver(api::Reply reply) {
@@ -175,20 +208,20 @@ class PendingReply {
   std::function<void(api::Reply)> waiter_;
 };
 
-}  // namespace
-
-asio::awaitable<api::Reply> route(std::shared_ptr<const api::Router> router, api::Request request) {
+std::shared_ptr<PendingReply> start_route(const api::Router& router, const api::Request& request) {
   auto pending = std::make_shared<PendingReply>();
-  router->dispatch(request, api::Respond([pending](api::Reply reply) { pending->deliver(std::move(reply)); }));
-  // Most handlers answer before dispatch returns. (Kept free of temporaries
-  // around the co_await: GCC 12 destroys some of those twice.)
-  std::optional<api::Reply> reply = pending->take();
-  if (!reply) {
-    auto wait_for_reply = [pending](auto handler) { pending->wait(std::move(handler)); };
-    reply = co_await asio::async_initiate<decltype(asio::use_awaitable), void(api::Reply)>(wait_for_reply,
-                                                                                           asio::use_awaitable);
-  }
-  co_return std::move(*reply);
+  router.dispatch(request, api::Respond([pending](api::Reply reply) { pending->deliver(std::move(reply)); }));
+  return pending;
+}
+
+std::optional<api::Reply> take_reply(PendingReply& pending) { return pending.take(); }
+
+asio::awaitable<api::Reply> wait_reply(std::shared_ptr<PendingReply> pending) {
+  // No temporaries around the co_await: GCC 12 destroys some of those twice.
+  auto wait_for_reply = [pending](auto handler) { pending->wait(std::move(handler)); };
+  api::Reply reply = co_await asio::async_initiate<decltype(asio::use_awaitable), void(api::Reply)>(
+      wait_for_reply, asio::use_awaitable);
+  co_return reply;
 }
 
 }  // namespace detail
@@ -199,12 +232,8 @@ namespace {
 // cannot become it, then hands the connection to that protocol.
 asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection,
                                        std::shared_ptr<HttpServer::Shared> shared) {
-  // Nothing has arrived yet: a drain closes the connection.
-  connection->on_stop = [raw = connection.get()] {
-    boost::system::error_code ignored;
-    raw->socket.close(ignored);
-  };
-  if (connection->stopping) co_return;
+  // Nothing has arrived yet: a drain ends the connection.
+  if (!connection->set_on_stop(connection->end_idle_wait())) co_return;
   std::string initial;
   char chunk[4096];
   while (initial.size() < kHttp2Preface.size() && kHttp2Preface.starts_with(initial)) {
@@ -212,7 +241,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection,
     if (error) co_return;
     initial.append(chunk, read);
   }
-  connection->on_stop = nullptr;
+  connection->clear_on_stop();
   if (std::string_view(initial).starts_with(kHttp2Preface)) {
     co_await detail::serve_http2(connection, std::move(initial), shared->router, shared->io);
   } else {
@@ -222,7 +251,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection,
 
 asio::awaitable<void> accept_connections(std::shared_ptr<HttpServer::Shared> shared) {
   for (;;) {
-    auto [error, socket] = co_await shared->acceptor.async_accept(asio::make_strand(shared->io), use_tuple);
+    auto [error, socket] = co_await shared->acceptor.async_accept(shared->io.get_executor(), use_tuple);
     if (error) {
       if (error == asio::error::operation_aborted || !shared->acceptor.is_open()) break;
       // Out of sockets or a client that gave up: try again shortly.
@@ -239,9 +268,9 @@ asio::awaitable<void> accept_connections(std::shared_ptr<HttpServer::Shared> sha
     }
     asio::co_spawn(connection->socket.get_executor(), serve_connection(connection, shared),
                    [shared, connection](std::exception_ptr) {
+                     connection->clear_on_stop();
                      boost::system::error_code ignored;
                      connection->socket.close(ignored);
-                     connection->on_stop = nullptr;
                      shared->remove(connection.get());
                    });
   }
