@@ -16,18 +16,17 @@
 
 namespace helper::service::detail {
 
-// One accepted connection. An HTTP/1.1 connection is served by one coroutine
-// that does everything on it in turn, on any worker, so it needs no strand; an
-// HTTP/2 session runs its reader and writer on a strand of its own. A drain
-// reaches either from another thread through request_stop().
-class Connection {
+// One accepted connection. Its socket's executor is a strand: what serves
+// the connection, and a drain's request to stop it, take turns there. (An
+// HTTP/2 session runs its reader and writer on a strand of its own.)
+class Connection : public std::enable_shared_from_this<Connection> {
  public:
   explicit Connection(boost::asio::ip::tcp::socket socket) : socket(std::move(socket)) {}
 
   boost::asio::ip::tcp::socket socket;
 
   // The server drains: finish the exchange in flight, take no new one. Runs
-  // the current on_stop, under the connection's lock.
+  // the current on_stop on the connection's strand; callable from any thread.
   void request_stop();
   bool stopping() const;
   // What a drain does to the connection in its current phase (end an idle
@@ -36,8 +35,7 @@ class Connection {
   // Nothing to do on a drain: an exchange is in flight, or the connection ends.
   void clear_on_stop();
 
-  // An on_stop for a connection that waits for its next request: the read
-  // in progress, or the next one, ends at once.
+  // An on_stop for a connection that waits for its next request: closes it.
   std::function<void()> end_idle_wait();
 
  private:

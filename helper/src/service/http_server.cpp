@@ -94,9 +94,14 @@ struct HttpServer::Shared {
 namespace detail {
 
 void Connection::request_stop() {
-  std::lock_guard lock(mutex_);
-  stopping_ = true;
-  if (on_stop_) on_stop_();
+  // Posted even when it could run here: socket operations must not overlap
+  // with the serving coroutine's, and on Windows only closing the socket ends
+  // a read in progress.
+  asio::post(socket.get_executor(), [self = shared_from_this()] {
+    std::lock_guard lock(self->mutex_);
+    self->stopping_ = true;
+    if (self->on_stop_) self->on_stop_();
+  });
 }
 
 bool Connection::stopping() const {
@@ -117,12 +122,10 @@ void Connection::clear_on_stop() {
 }
 
 std::function<void()> Connection::end_idle_wait() {
-  // Shutting the socket down only uses its descriptor, which stays valid:
-  // the serving coroutine clears on_stop (under the same lock) before it
-  // closes the socket.
+  // Runs on the strand (request_stop), while the serving coroutine waits.
   return [this] {
     boost::system::error_code ignored;
-    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
   };
 }
 
@@ -251,7 +254,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection,
 
 asio::awaitable<void> accept_connections(std::shared_ptr<HttpServer::Shared> shared) {
   for (;;) {
-    auto [error, socket] = co_await shared->acceptor.async_accept(shared->io.get_executor(), use_tuple);
+    auto [error, socket] = co_await shared->acceptor.async_accept(asio::make_strand(shared->io), use_tuple);
     if (error) {
       if (error == asio::error::operation_aborted || !shared->acceptor.is_open()) break;
       // Out of sockets or a client that gave up: try again shortly.
