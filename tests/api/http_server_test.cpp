@@ -15,6 +15,7 @@
 #include "http_test_client.h"
 #include "service/http_server.h"
 #include "service/runtime.h"
+#include "support/gate.h"
 
 namespace helper::service {
 namespace {
@@ -30,31 +31,7 @@ using ::testing::StartsWith;
 const std::string kDigest = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 constexpr std::uint64_t kEpoch = 1234567890123456788;
 
-// A handler that holds its request until the test lets it go.
-class Gate {
- public:
-  void enter_and_wait() {
-    std::unique_lock lock(mutex_);
-    entered_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return released_; });
-  }
-  bool wait_entered(std::chrono::milliseconds bound = 10s) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, bound, [this] { return entered_; });
-  }
-  void release() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool entered_ = false;
-  bool released_ = false;
-};
+using helper::testing::Gate;
 
 class HttpServerTest : public ::testing::Test {
  protected:

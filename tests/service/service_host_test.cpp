@@ -14,6 +14,7 @@
 #include "fake_service_control.h"
 #include "http_test_client.h"
 #include "service/service_host.h"
+#include "support/gate.h"
 
 namespace helper::service {
 namespace {
@@ -50,30 +51,7 @@ class Recorder {
   std::vector<std::string> lines_;
 };
 
-class Gate {
- public:
-  void enter_and_wait() {
-    std::unique_lock lock(mutex_);
-    entered_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return released_; });
-  }
-  bool wait_entered() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 10s, [this] { return entered_; });
-  }
-  void release() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool entered_ = false;
-  bool released_ = false;
-};
+using helper::testing::Gate;
 
 class ServiceHostTest : public ::testing::Test {
  protected:
