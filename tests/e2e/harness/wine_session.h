@@ -28,7 +28,8 @@ class WineSession {
                      std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
 
   std::string windows_path(const std::string& unix_path) const;
-  // The Linux folder behind C:\ProgramData.
+  // The Linux folder behind C:\ProgramData. Wine 8 gives services
+  // ProgramData=C:\users\Public instead; tests of a service look there too.
   std::string program_data_dir() const;
   const std::string& prefix() const { return prefix_; }
 
