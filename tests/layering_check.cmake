@@ -1,15 +1,53 @@
-# Fails when code crosses the OS boundary: <windows.h> and friends belong to
-# helper/src/os/win32/ (and wayvane's Win32 files), POSIX headers to
-# helper/src/os/native/ only.
+# Fails when an include runs against the layering of helper/src/:
+#  - a folder includes only folders below it, top to bottom:
+#      app -> service -> http -> api -> {core, watchdog, pipe_probe} -> log -> os -> common
+#    and, within the one floor, watchdog may use core (nothing else crosses);
+#  - <windows.h> and friends belong to helper/src/os/win32/ (and wayvane's Win32
+#    files), POSIX headers to helper/src/os/native/ only.
 # usage: cmake -DSOURCE_DIR=<repo> -P layering_check.cmake
 file(GLOB_RECURSE helper_sources RELATIVE ${SOURCE_DIR}
   ${SOURCE_DIR}/helper/src/*.h ${SOURCE_DIR}/helper/src/*.cpp)
 set(windows_headers "windows|winsock2|ws2tcpip|winreg|wininet|winsvc|wtsapi32|sddl|bcrypt|ntstatus")
 set(posix_headers "unistd|pthread|dirent|fcntl|poll|signal|sys/[a-z_]+|netinet/[a-z_]+|arpa/inet|spawn")
+set(floor_app 0)
+set(floor_service 1)
+set(floor_http 2)
+set(floor_api 3)
+set(floor_core 4)
+set(floor_watchdog 4)
+set(floor_pipe_probe 4)
+set(floor_log 5)
+set(floor_os 6)
+set(floor_common 7)
+set(layers app service http api core watchdog pipe_probe log os common)
+list(JOIN layers "|" layer_names)
+
+# TRUE in ${out} when folder ${from} may include folder ${to}.
+function(include_allowed from to out)
+  if(from STREQUAL to OR (from STREQUAL "watchdog" AND to STREQUAL "core") OR floor_${to} GREATER floor_${from})
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
 set(violations "")
 foreach(source IN LISTS helper_sources)
   file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+  string(REGEX MATCH "^helper/src/([a-z_0-9]+)/" _ ${source})
+  set(folder ${CMAKE_MATCH_1})
+  if(NOT folder MATCHES "^(${layer_names})$")
+    list(APPEND violations "${source}: folder '${folder}' has no place in the layer table")
+    set(folder "")
+  endif()
   foreach(line IN LISTS includes)
+    if(folder AND line MATCHES "\"(${layer_names})/")
+      set(target ${CMAKE_MATCH_1})
+      include_allowed(${folder} ${target} allowed)
+      if(NOT allowed)
+        list(APPEND violations "${source}: ${line} (${folder} may not include ${target})")
+      endif()
+    endif()
     if(line MATCHES "[<\"](${windows_headers})\\.h[>\"]" AND NOT source MATCHES "^helper/src/os/win32/")
       list(APPEND violations "${source}: ${line}")
     endif()
@@ -20,7 +58,7 @@ foreach(source IN LISTS helper_sources)
 endforeach()
 if(violations)
   list(JOIN violations "\n  " text)
-  message(FATAL_ERROR "includes across the OS boundary:\n  ${text}")
+  message(FATAL_ERROR "includes against the layering:\n  ${text}")
 endif()
 list(LENGTH helper_sources count)
-message(STATUS "OS boundary respected in ${count} files")
+message(STATUS "layering and OS boundary respected in ${count} files")

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "api/ping_handler.h"
-#include "service/http_server.h"
-#include "service/runtime.h"
+#include "http/http_server.h"
+#include "http/runtime.h"
 
 int main(int argc, char** argv) {
   using namespace helper;
@@ -26,22 +26,22 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   const auto port = static_cast<std::uint16_t>(std::atoi(argv[1]));
-  service::Runtime::Options options;
+  http::Runtime::Options options;
   if (argc > 2) options.workers = static_cast<std::size_t>(std::atoi(argv[2]));
 
-  auto runtime = service::Runtime::create(options);
+  auto runtime = http::Runtime::create(options);
   if (!runtime) {
     std::fprintf(stderr, "runtime: %s\n", runtime.error().c_str());
     return 1;
   }
   api::Routes routes;
   routes.ping = api::make_ping_handler(std::string(64, 'a'), [] { return std::uint64_t{4}; });
-  auto server = service::HttpServer::bind(**runtime, port, std::make_shared<const api::Router>(std::move(routes)));
+  auto server = http::HttpServer::bind(**runtime, port, std::make_shared<const api::Router>(std::move(routes)));
   if (!server) {
     std::fprintf(stderr, "bind 127.0.0.1:%u failed: %s\n", port, server.error().c_str());
     return 1;
   }
-  auto [sender, receiver] = service::make_shutdown_channel();
+  auto [sender, receiver] = http::make_shutdown_channel();
   std::promise<void> drained;
   (*server)->serve(std::move(receiver), [&] { drained.set_value(); });
   std::printf("listening on 127.0.0.1:%u with %zu workers\n", (*server)->port(), options.workers);

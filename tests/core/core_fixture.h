@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "common/named_thread.h"
 #include "core/core_context.h"
 #include "core/core_slot.h"
 #include "core/file_digest.h"
@@ -22,6 +21,7 @@
 #include "fakes/fake_clock.h"
 #include "fakes/fake_locked_files.h"
 #include "fakes/fake_processes.h"
+#include "os/named_thread.h"
 #include "os/sha256.h"
 
 namespace helper::core::testing {
@@ -65,14 +65,14 @@ class LogCapture {
 // Starts real named threads, counts them by name, and fails the names told to.
 class ThreadStarts {
  public:
-  ThreadStarter starter() {
-    return [this](std::string name, std::function<void()> body) -> ThreadStartResult {
+  os::ThreadStarter starter() {
+    return [this](std::string name, std::function<void()> body) -> os::ThreadStartResult {
       {
         std::lock_guard lock(mutex_);
         if (failing_.count(name) != 0) return unexpected(std::string("Resource temporarily unavailable"));
         ++started_[name];
       }
-      return start_named_thread(std::move(name), std::move(body));
+      return os::start_named_thread(std::move(name), std::move(body));
     };
   }
   void fail(const std::string& name) {

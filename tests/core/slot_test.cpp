@@ -282,17 +282,3 @@ TEST_F(SlotTest, OneLockSerialisesEveryUser) {
 
 }  // namespace
 }  // namespace helper::core::testing
-
-namespace helper::core {
-namespace {
-
-TEST(ProcessSlot, IsCreatedEmptyOnFirstUseAndIsTheSameForEveryone) {
-  CoreSlot* first = &core_slot();
-  EXPECT_EQ(first, &core_slot());
-  LockedSlot locked = lock_core_slot();
-  EXPECT_EQ(snapshot_slot(locked).state, SlotSnapshot::State::Empty);
-  EXPECT_EQ(locked.watermarks().size(), 0u);
-}
-
-}  // namespace
-}  // namespace helper::core

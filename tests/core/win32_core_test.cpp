@@ -123,7 +123,7 @@ class Win32CoreTest : public ::testing::Test {
                        os::real_locked_files(),
                        os::real_system().clock,
                        hash_jobs_,
-                       start_named_thread,
+                       os::start_named_thread,
                        log_.sink(),
                        ""};
   std::vector<CoreChild> started_;

@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 
 const std::string kService = "VantorelHelperService";
 const std::string kWindowsBuild = E2E_WINDOWS_BUILD_DIR;
-const std::string kHelperExe = kWindowsBuild + "/helper/src/service/helper.exe";
+const std::string kHelperExe = kWindowsBuild + "/helper/src/app/helper.exe";
 constexpr std::uint16_t kPort = 47992;
 const std::string kPingUrl = "http://127.0.0.1:47992/ping";
 

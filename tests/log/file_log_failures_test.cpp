@@ -4,7 +4,7 @@
 #include "fakes/fake_clock.h"
 #include "fakes/fake_environment.h"
 #include "fakes/fake_file_system.h"
-#include "service/file_log.h"
+#include "log/file_log.h"
 
 namespace helper::testing {
 namespace {

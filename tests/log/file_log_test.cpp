@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "log/file_log.h"
 #include "log/log_files.h"
-#include "service/file_log.h"
 
 namespace helper::testing {
 namespace {

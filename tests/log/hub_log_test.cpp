@@ -6,8 +6,8 @@
 #include "fakes/fake_clock.h"
 #include "fakes/fake_environment.h"
 #include "fakes/fake_file_system.h"
-#include "service/file_log.h"
-#include "service/hub_log.h"
+#include "log/file_log.h"
+#include "log/hub_log.h"
 
 namespace helper::testing {
 namespace {
@@ -31,7 +31,7 @@ class HubLogTest : public ::testing::Test {
  protected:
   void SetUp() override { environment_.set("ProgramData", "C:\\ProgramData"); }
 
-  std::unique_ptr<log::HubLog> make_hub(ThreadStarter starter = start_named_thread) {
+  std::unique_ptr<log::HubLog> make_hub(os::ThreadStarter starter = os::start_named_thread) {
     return std::make_unique<log::HubLog>(ring_, [this, starter] {
       ++mirrors_made_;
       return std::make_unique<log::IpcOutMirror>(
@@ -101,7 +101,7 @@ TEST_F(HubLogTest, WhileTheDiskIsStalledAtMost64LinesWaitAndTheRestStayInTheRing
 
 TEST_F(HubLogTest, MirrorThatCannotStartIsDisabledOnceAndNoted) {
   int attempts = 0;
-  auto hub = make_hub([&](std::string, std::function<void()>) -> ThreadStartResult {
+  auto hub = make_hub([&](std::string, std::function<void()>) -> os::ThreadStartResult {
     ++attempts;
     return unexpected(std::string("Resource temporarily unavailable"));
   });

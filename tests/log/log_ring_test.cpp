@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "service/log_ring.h"
+#include "log/log_ring.h"
 
 namespace helper::log {
 namespace {

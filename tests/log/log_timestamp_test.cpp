@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "log/log_timestamp.h"
 #include "os/clock.h"
-#include "service/log_timestamp.h"
 
 namespace helper::log {
 namespace {

@@ -4,7 +4,7 @@
 #include <future>
 #include <mutex>
 
-#include "service/scm_log.h"
+#include "log/scm_log.h"
 
 namespace helper::log {
 namespace {
@@ -17,7 +17,7 @@ TEST(ScmLog, ReturnsOnceTheWriteIsDone) {
   ScmLogger logger([&](const std::string& line) { written.set_value(line); },
                    [&](std::string name, std::function<void()> body) {
                      thread_name = name;
-                     return start_named_thread(std::move(name), std::move(body));
+                     return os::start_named_thread(std::move(name), std::move(body));
                    });
   logger.log("[scm] hello");
   auto future = written.get_future();
@@ -35,7 +35,7 @@ TEST(ScmLog, StuckWriteDelaysTheCallerByAboutHalfASecondOnly) {
         released.wait();
         finished.set_value();
       },
-      start_named_thread);
+      os::start_named_thread);
 
   const auto started = std::chrono::steady_clock::now();
   logger.log("[scm] stuck");
@@ -50,9 +50,10 @@ TEST(ScmLog, StuckWriteDelaysTheCallerByAboutHalfASecondOnly) {
 
 TEST(ScmLog, ThreadThatCannotStartLosesTheMessage) {
   bool wrote = false;
-  ScmLogger logger(
-      [&](const std::string&) { wrote = true; },
-      [](std::string, std::function<void()>) -> ThreadStartResult { return unexpected(std::string("no threads")); });
+  ScmLogger logger([&](const std::string&) { wrote = true; },
+                   [](std::string, std::function<void()>) -> os::ThreadStartResult {
+                     return unexpected(std::string("no threads"));
+                   });
   logger.log("[scm] lost");  // returns at once: there is nothing to wait for
   EXPECT_FALSE(wrote);
 }

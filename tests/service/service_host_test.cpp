@@ -56,9 +56,9 @@ using helper::testing::Gate;
 class ServiceHostTest : public ::testing::Test {
  protected:
   ServiceHostTest() {
-    options_.runtime = Runtime::Options{2, 2};
+    options_.runtime = http::Runtime::Options{2, 2};
     options_.run_loop.port = 0;
-    options_.run_loop.routes = [this](Runtime& runtime) {
+    options_.run_loop.routes = [this](http::Runtime& runtime) {
       api::Routes routes;
       routes.ping = api::make_ping_handler(kDigest, [] { return std::uint64_t{4}; });
       routes.stop = [this, &runtime](api::Respond respond) {
@@ -212,7 +212,7 @@ TEST_F(ServiceHostTest, AFailedStoppedReportEndsTheProcess) {
 
 TEST_F(ServiceHostTest, StopBeforeTheBindStillBindsThenStopsAtOnce) {
   // The watchdog hook runs between the handler registration and the bind.
-  options_.run_loop.start_watchdog = [this](Runtime&) { scm_.control(os::kServiceControlStop); };
+  options_.run_loop.start_watchdog = [this](http::Runtime&) { scm_.control(os::kServiceControlStop); };
   start();
   EXPECT_EQ(exit_code(), 0);
   EXPECT_THAT(scm_.statuses(), ElementsAre(kStopPending, kRunning, kStopped));
@@ -263,7 +263,9 @@ TEST_F(ServiceHostTest, AnIdleKeepAliveConnectionDoesNotHoldTheStop) {
 
 TEST_F(ServiceHostTest, PreshutdownRunsThePassOnItsOwnRuntimeBeforeStopping) {
   std::promise<std::pair<std::size_t, std::thread::id>> pass;
-  options_.shutdown_pass = [&](Runtime&) { pass.set_value({scm_.statuses().size(), std::this_thread::get_id()}); };
+  options_.shutdown_pass = [&](http::Runtime&) {
+    pass.set_value({scm_.statuses().size(), std::this_thread::get_id()});
+  };
   start();
   ASSERT_TRUE(scm_.wait_for_state(os::kServiceRunning));
   EXPECT_EQ(scm_.control(os::kServiceControlPreshutdown), os::kNoError);

@@ -22,19 +22,19 @@ using namespace std::chrono_literals;
 TEST(ShutdownSignal, WakesTheReceiverOnceWhetherFiredOrDropped) {
   int woken = 0;
   {
-    auto [sender, receiver] = make_shutdown_channel();
+    auto [sender, receiver] = http::make_shutdown_channel();
     std::move(receiver).on_signal([&] { ++woken; });
     std::move(sender).fire();
   }
   EXPECT_EQ(woken, 1);
 
   {
-    auto [sender, receiver] = make_shutdown_channel();
+    auto [sender, receiver] = http::make_shutdown_channel();
     std::move(receiver).on_signal([&] { ++woken; });
   }  // the sender is dropped unfired: nothing could stop the listener otherwise
   EXPECT_EQ(woken, 2);
 
-  auto [sender, receiver] = make_shutdown_channel();
+  auto [sender, receiver] = http::make_shutdown_channel();
   std::move(sender).fire();
   EXPECT_TRUE(receiver.signalled());
   std::move(receiver).on_signal([&] { ++woken; });  // already there: runs at once
@@ -44,8 +44,8 @@ TEST(ShutdownSignal, WakesTheReceiverOnceWhetherFiredOrDropped) {
 TEST(ShutdownSenderSlot, FiresOnlyTheSenderPutLast) {
   ShutdownSenderSlot slot;
   EXPECT_FALSE(slot.fire());
-  auto [first, first_receiver] = make_shutdown_channel();
-  auto [second, second_receiver] = make_shutdown_channel();
+  auto [first, first_receiver] = http::make_shutdown_channel();
+  auto [second, second_receiver] = http::make_shutdown_channel();
   slot.put(std::move(first));
   slot.put(std::move(second));
   EXPECT_TRUE(first_receiver.signalled()) << "a replaced sender is dropped";
@@ -74,7 +74,7 @@ TEST(ControlHandler, StopBeforeTheHandleIsKnownFiresWithoutAReport) {
   StatusHandleCell cell;
   StatusReports reports(scm, cell);
   ShutdownSenderSlot slot;
-  auto [sender, receiver] = make_shutdown_channel();
+  auto [sender, receiver] = http::make_shutdown_channel();
   slot.put(std::move(sender));
   EXPECT_EQ(handle_control(os::kServiceControlStop, reports, slot, nullptr), os::kNoError);
   EXPECT_TRUE(receiver.signalled());
@@ -88,7 +88,7 @@ TEST(ControlHandler, AFailedStopPendingReportDoesNotHoldTheStop) {
   cell.set(testing::FakeServiceControl::kHandle);
   StatusReports reports(scm, cell);
   ShutdownSenderSlot slot;
-  auto [sender, receiver] = make_shutdown_channel();
+  auto [sender, receiver] = http::make_shutdown_channel();
   slot.put(std::move(sender));
   EXPECT_EQ(handle_control(os::kServiceControlStop, reports, slot, nullptr), os::kNoError);
   EXPECT_TRUE(receiver.signalled());
@@ -97,7 +97,7 @@ TEST(ControlHandler, AFailedStopPendingReportDoesNotHoldTheStop) {
 TEST(ShutdownPass, RunsToCompletionOnAnotherThreadAndContainsFailures) {
   std::thread::id ran_on;
   bool finished = false;
-  run_shutdown_pass([&](Runtime& runtime) {
+  run_shutdown_pass([&](http::Runtime& runtime) {
     ran_on = std::this_thread::get_id();
     // Work the pass hands to its runtime's blocking pool still completes.
     std::promise<void> blocking;
@@ -108,7 +108,7 @@ TEST(ShutdownPass, RunsToCompletionOnAnotherThreadAndContainsFailures) {
   EXPECT_TRUE(finished);
   EXPECT_NE(ran_on, std::this_thread::get_id());
 
-  run_shutdown_pass([](Runtime&) { throw std::runtime_error("pass failed"); });
+  run_shutdown_pass([](http::Runtime&) { throw std::runtime_error("pass failed"); });
   run_shutdown_pass(nullptr);
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "api/router.h"
-#include "service/log_ring.h"
+#include "log/log_ring.h"
 
 namespace helper::api {
 

@@ -11,14 +11,6 @@ bool child_alive(LockedSlot& slot) {
 
 LockedSlot lock_core_slot(CoreSlot& slot) { return LockedSlot(slot); }
 
-CoreSlot& core_slot() {
-  // Never destroyed: a detached thread may still use it while the process ends.
-  static CoreSlot* slot = new CoreSlot(real_core_context());
-  return *slot;
-}
-
-LockedSlot lock_core_slot() { return LockedSlot(core_slot()); }
-
 ProcessWait try_wait_core_child(LockedSlot& slot) { return try_wait_process(*slot.child()->process); }
 
 SlotView view_slot(LockedSlot& slot, std::uint32_t requester_pid, std::uint64_t requester_start_time) {

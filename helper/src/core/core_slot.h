@@ -54,10 +54,6 @@ class LockedSlot {
 
 LockedSlot lock_core_slot(CoreSlot& slot);
 
-// The process-wide slot, created empty on first use with real_core_context().
-CoreSlot& core_slot();
-LockedSlot lock_core_slot();
-
 // What the owner commands decide on, for one requester; a copy.
 struct SlotView {
   std::optional<OwnerRecord> owner;

@@ -2,21 +2,22 @@
 
 #include <memory>
 
-#include "service/http_server.h"
+#include "http/http_server.h"
 
 namespace helper::service {
 
-void start_run_loop(Runtime& runtime, const RunLoopSettings& settings, std::function<os::Result<void>()> report_running,
-                    ShutdownReceiver shutdown, std::function<void(RunLoopResult)> done) {
+void start_run_loop(http::Runtime& runtime, const RunLoopSettings& settings,
+                    std::function<os::Result<void>()> report_running, http::ShutdownReceiver shutdown,
+                    std::function<void(RunLoopResult)> done) {
   const std::string port = std::to_string(settings.port);
   if (settings.hub_log) settings.hub_log("[helper] startup marker KX_HELPER_PORT=" + port);
   if (settings.startup_probe) runtime.spawn_blocking(settings.startup_probe);
   if (settings.start_watchdog) settings.start_watchdog(runtime);
 
   auto router = std::make_shared<const api::Router>(settings.routes ? settings.routes(runtime) : api::Routes{});
-  auto bound = HttpServer::bind(runtime, settings.port, std::move(router));
+  auto bound = http::HttpServer::bind(runtime, settings.port, std::move(router));
   if (!bound) return done(unexpected("bind 127.0.0.1:" + port + " failed: " + bound.error()));
-  std::shared_ptr<HttpServer> server = std::move(*bound);
+  std::shared_ptr<http::HttpServer> server = std::move(*bound);
   if (settings.on_listening) settings.on_listening(server->port());
 
   if (os::Result<void> reported = report_running(); !reported) {

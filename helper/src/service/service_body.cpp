@@ -3,7 +3,7 @@
 namespace helper::service {
 
 void start_service_body(const ServiceBodyParts& parts, std::function<void(BodyOutcome)> done) {
-  auto [sender, receiver] = make_shutdown_channel();
+  auto [sender, receiver] = http::make_shutdown_channel();
   parts.shutdown_sender.put(std::move(sender));
 
   os::Result<os::ServiceStatusHandle> handle =

@@ -18,7 +18,7 @@ namespace helper::service {
 inline constexpr std::string_view kServiceName = "VantorelHelperService";
 
 // Starts the run loop with the shutdown receiver; calls its argument once.
-using RunLoopStarter = std::function<void(ShutdownReceiver shutdown, std::function<void(RunLoopResult)> done)>;
+using RunLoopStarter = std::function<void(http::ShutdownReceiver shutdown, std::function<void(RunLoopResult)> done)>;
 
 struct ServiceBodyParts {
   os::ServiceControl& scm;

@@ -24,9 +24,9 @@ int ServiceHost::run_program(std::FILE* error_output) {
 void ServiceHost::service_main(std::vector<std::string> arguments) {
   arguments.clear();  // the service takes no arguments
 
-  auto created = Runtime::create(options_.runtime);
+  auto created = http::Runtime::create(options_.runtime);
   if (!created) return options_.unreportable_exit("could not create the asynchronous runtime: " + created.error());
-  Runtime& runtime = **created;
+  http::Runtime& runtime = **created;
 
   const ServiceBodyParts parts{
       scm_,
@@ -34,7 +34,7 @@ void ServiceHost::service_main(std::vector<std::string> arguments) {
       shutdown_sender_,
       reports_,
       [this](std::uint32_t control, std::uint32_t, void*) { return handle_control(control); },
-      [this, &runtime](ShutdownReceiver shutdown, std::function<void(RunLoopResult)> done) {
+      [this, &runtime](http::ShutdownReceiver shutdown, std::function<void(RunLoopResult)> done) {
         start_run_loop(
             runtime, options_.run_loop, [this] { return reports_.report_running(); }, std::move(shutdown),
             std::move(done));

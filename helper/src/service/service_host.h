@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "http/runtime.h"
 #include "os/service_control.h"
 #include "service/run_loop.h"
-#include "service/runtime.h"
 #include "service/shutdown_pass.h"
 #include "service/shutdown_sender_slot.h"
 #include "service/status_handle_cell.h"
@@ -21,7 +21,7 @@ namespace helper::service {
 
 struct ServiceOptions {
   RunLoopSettings run_loop;
-  Runtime::Options runtime;
+  http::Runtime::Options runtime;
   // Run on Preshutdown, before the stop sequence.
   ShutdownPass shutdown_pass;
   LogLine scm_log;

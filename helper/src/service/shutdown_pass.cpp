@@ -6,7 +6,7 @@ namespace helper::service {
 
 void run_shutdown_pass(const ShutdownPass& pass) {
   if (!pass) return;
-  auto runtime = Runtime::create(Runtime::Options{1, 1});
+  auto runtime = http::Runtime::create(http::Runtime::Options{1, 1});
   if (!runtime) return;
   std::promise<void> finished;
   (*runtime)->spawn([&] {

@@ -4,12 +4,12 @@
 
 #include <functional>
 
-#include "service/runtime.h"
+#include "http/runtime.h"
 
 namespace helper::service {
 
 // Runs to completion on `runtime`'s one worker; it bounds its own time.
-using ShutdownPass = std::function<void(Runtime& runtime)>;
+using ShutdownPass = std::function<void(http::Runtime& runtime)>;
 
 // Creates a single-threaded runtime, runs `pass` on it and blocks the caller
 // until the pass returns, then drops the runtime. Skips the pass when the

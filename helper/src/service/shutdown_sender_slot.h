@@ -4,15 +4,15 @@
 #include <mutex>
 #include <optional>
 
-#include "service/shutdown_signal.h"
+#include "http/shutdown_signal.h"
 
 namespace helper::service {
 
 class ShutdownSenderSlot {
  public:
   // Replaces (and so drops) any sender already there.
-  void put(ShutdownSender sender) {
-    std::optional<ShutdownSender> previous;
+  void put(http::ShutdownSender sender) {
+    std::optional<http::ShutdownSender> previous;
     {
       std::lock_guard lock(mutex_);
       previous = std::exchange(sender_, std::move(sender));
@@ -21,7 +21,7 @@ class ShutdownSenderSlot {
 
   // Takes the sender out and fires it; false when the slot was empty.
   bool fire() {
-    std::optional<ShutdownSender> sender;
+    std::optional<http::ShutdownSender> sender;
     {
       std::lock_guard lock(mutex_);
       sender = std::exchange(sender_, std::nullopt);
@@ -33,7 +33,7 @@ class ShutdownSenderSlot {
 
  private:
   std::mutex mutex_;
-  std::optional<ShutdownSender> sender_;
+  std::optional<http::ShutdownSender> sender_;
 };
 
 }  // namespace helper::service

@@ -1,10 +1,10 @@
-#include "service/scm_log.h"
+#include "log/scm_log.h"
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 
-#include "service/file_log.h"
+#include "log/file_log.h"
 
 namespace helper::log {
 namespace {
@@ -17,13 +17,13 @@ struct Completion {
 
 }  // namespace
 
-ScmLogger::ScmLogger(Writer writer, ThreadStarter start_thread, std::chrono::milliseconds max_wait)
+ScmLogger::ScmLogger(Writer writer, os::ThreadStarter start_thread, std::chrono::milliseconds max_wait)
     : writer_(std::move(writer)), start_thread_(std::move(start_thread)), max_wait_(max_wait) {}
 
 void ScmLogger::log(std::string_view message) const {
   const auto deadline = std::chrono::steady_clock::now() + max_wait_;
   auto completion = std::make_shared<Completion>();
-  ThreadStartResult started = start_thread_("scm-log", [writer = writer_, line = std::string(message), completion] {
+  os::ThreadStartResult started = start_thread_("scm-log", [writer = writer_, line = std::string(message), completion] {
     writer(line);
     {
       std::lock_guard lock(completion->mutex);
@@ -40,7 +40,7 @@ void ScmLogger::log(std::string_view message) const {
 }
 
 void scm_log(std::string_view message) {
-  static const ScmLogger logger([](const std::string& line) { file_log(line); }, start_named_thread);
+  static const ScmLogger logger([](const std::string& line) { file_log(line); }, os::start_named_thread);
   logger.log(message);
 }
 

@@ -9,10 +9,10 @@
 
 #include "api/router.h"
 #include "common/expected.h"
-#include "service/runtime.h"
-#include "service/shutdown_signal.h"
+#include "http/runtime.h"
+#include "http/shutdown_signal.h"
 
-namespace helper::service {
+namespace helper::http {
 
 class HttpServer {
  public:
@@ -46,4 +46,4 @@ class HttpServer {
   bool serving_ = false;
 };
 
-}  // namespace helper::service
+}  // namespace helper::http

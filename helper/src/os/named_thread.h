@@ -8,7 +8,7 @@
 
 #include "common/expected.h"
 
-namespace helper {
+namespace helper::os {
 
 using ThreadStartResult = Expected<std::thread, std::string>;
 using ThreadStarter = std::function<ThreadStartResult(std::string name, std::function<void()> body)>;
@@ -16,4 +16,4 @@ using ThreadStarter = std::function<ThreadStartResult(std::string name, std::fun
 // Runs `body` on a new thread named `name`; the error text if it cannot start.
 ThreadStartResult start_named_thread(std::string name, std::function<void()> body);
 
-}  // namespace helper
+}  // namespace helper::os

@@ -5,11 +5,11 @@
 #include "api/router.h"
 #include "service/service_host.h"
 
-namespace helper::service {
+namespace helper::app {
 
 // The routes whose handlers exist; add a handler here to serve its route.
-api::Routes product_routes(Runtime& runtime);
+api::Routes product_routes(http::Runtime& runtime);
 
-ServiceOptions product_options();
+service::ServiceOptions product_options();
 
-}  // namespace helper::service
+}  // namespace helper::app

@@ -12,12 +12,12 @@
 
 #include "api/logs_handler.h"
 #include "api/ping_handler.h"
+#include "http/http_server.h"
+#include "http/runtime.h"
 #include "http_test_client.h"
-#include "service/http_server.h"
-#include "service/runtime.h"
 #include "support/gate.h"
 
-namespace helper::service {
+namespace helper::http {
 namespace {
 
 using namespace std::chrono_literals;
@@ -328,4 +328,4 @@ TEST_F(HttpServerTest, Http2StreamInFlightFinishesAfterGoaway) {
 }
 
 }  // namespace
-}  // namespace helper::service
+}  // namespace helper::http

@@ -1,4 +1,4 @@
-#include "service/log_ring.h"
+#include "log/log_ring.h"
 
 namespace helper::log {
 

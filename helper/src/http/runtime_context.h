@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace helper::service::detail {
+namespace helper::http::detail {
 
 struct RuntimeContext {
   explicit RuntimeContext(std::size_t workers, std::size_t blocking_threads)
@@ -21,4 +21,4 @@ struct RuntimeContext {
   bool stopped = false;
 };
 
-}  // namespace helper::service::detail
+}  // namespace helper::http::detail

@@ -1,8 +1,8 @@
-#include "service/shutdown_signal.h"
+#include "http/shutdown_signal.h"
 
 #include <mutex>
 
-namespace helper::service {
+namespace helper::http {
 namespace detail {
 
 struct ShutdownState {
@@ -65,4 +65,4 @@ std::pair<ShutdownSender, ShutdownReceiver> make_shutdown_channel() {
   return {ShutdownSender(state), ShutdownReceiver(state)};
 }
 
-}  // namespace helper::service
+}  // namespace helper::http

@@ -6,9 +6,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/http/string_body.hpp>
 
-#include "service/http_connection.h"
+#include "http/http_connection.h"
 
-namespace helper::service::detail {
+namespace helper::http::detail {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -135,4 +135,4 @@ asio::awaitable<void> serve_http1(std::shared_ptr<Connection> connection, std::s
   connection->socket.close(ignored);
 }
 
-}  // namespace helper::service::detail
+}  // namespace helper::http::detail

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/named_thread.h"
+#include "os/named_thread.h"
 
 namespace helper::log {
 
@@ -15,7 +15,7 @@ class ScmLogger {
   using Writer = std::function<void(const std::string&)>;
   static constexpr std::chrono::milliseconds kMaxWait{500};
 
-  ScmLogger(Writer writer, ThreadStarter start_thread, std::chrono::milliseconds max_wait = kMaxWait);
+  ScmLogger(Writer writer, os::ThreadStarter start_thread, std::chrono::milliseconds max_wait = kMaxWait);
 
   // Writes on a new "scm-log" thread and waits for it at most `max_wait`; a
   // slower write finishes on its own later.
@@ -23,7 +23,7 @@ class ScmLogger {
 
  private:
   Writer writer_;
-  ThreadStarter start_thread_;
+  os::ThreadStarter start_thread_;
   std::chrono::milliseconds max_wait_;
 };
 

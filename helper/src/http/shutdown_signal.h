@@ -7,7 +7,7 @@
 #include <memory>
 #include <utility>
 
-namespace helper::service {
+namespace helper::http {
 
 namespace detail {
 struct ShutdownState;
@@ -43,4 +43,4 @@ class ShutdownReceiver {
 
 std::pair<ShutdownSender, ShutdownReceiver> make_shutdown_channel();
 
-}  // namespace helper::service
+}  // namespace helper::http

@@ -1,6 +1,6 @@
-#include "service/hub_log.h"
+#include "log/hub_log.h"
 
-#include "service/file_log.h"
+#include "log/file_log.h"
 
 namespace helper::log {
 
@@ -19,7 +19,7 @@ void hub_log(std::string_view message) {
   // Never destroyed: its worker may be blocked on disk when the process exits.
   static HubLog* hub = new HubLog(log_ring(), [] {
     return std::make_unique<IpcOutMirror>(
-        log_ring(), [](const std::string& line) { file_log(line); }, start_named_thread);
+        log_ring(), [](const std::string& line) { file_log(line); }, os::start_named_thread);
   });
   hub->log(message);
 }

@@ -14,7 +14,7 @@
 
 #include "api/router.h"
 
-namespace helper::service::detail {
+namespace helper::http::detail {
 
 // One accepted connection. Its socket's executor is a strand: what serves
 // the connection, and a drain's request to stop it, take turns there. (An
@@ -68,4 +68,4 @@ boost::asio::awaitable<void> serve_http1(std::shared_ptr<Connection> connection,
 boost::asio::awaitable<void> serve_http2(std::shared_ptr<Connection> connection, std::string initial,
                                          std::shared_ptr<const api::Router> router, boost::asio::io_context& io);
 
-}  // namespace helper::service::detail
+}  // namespace helper::http::detail

@@ -1,4 +1,4 @@
-#include "service/log_timestamp.h"
+#include "log/log_timestamp.h"
 
 #include <chrono>
 #include <cstdio>

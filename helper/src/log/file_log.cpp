@@ -1,6 +1,6 @@
-#include "service/file_log.h"
+#include "log/file_log.h"
 
-#include "service/log_timestamp.h"
+#include "log/log_timestamp.h"
 
 namespace helper::log {
 namespace {

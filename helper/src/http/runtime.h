@@ -9,7 +9,7 @@
 
 #include "common/expected.h"
 
-namespace helper::service {
+namespace helper::http {
 
 namespace detail {
 struct RuntimeContext;
@@ -53,4 +53,4 @@ class Runtime {
   std::unique_ptr<detail::RuntimeContext> context_;
 };
 
-}  // namespace helper::service
+}  // namespace helper::http

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "service/ipc_out_mirror.h"
-#include "service/log_ring.h"
+#include "log/ipc_out_mirror.h"
+#include "log/log_ring.h"
 
 namespace helper::log {
 

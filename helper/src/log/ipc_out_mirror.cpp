@@ -1,9 +1,9 @@
-#include "service/ipc_out_mirror.h"
+#include "log/ipc_out_mirror.h"
 
 namespace helper::log {
 
-IpcOutMirror::IpcOutMirror(LogRing& ring, Sink sink, const ThreadStarter& start_thread) : sink_(std::move(sink)) {
-  ThreadStartResult started = start_thread("ipc-out-mirror", [this] { run(); });
+IpcOutMirror::IpcOutMirror(LogRing& ring, Sink sink, const os::ThreadStarter& start_thread) : sink_(std::move(sink)) {
+  os::ThreadStartResult started = start_thread("ipc-out-mirror", [this] { run(); });
   if (!started) {
     ring.push("[ipc-out-mirror] disabled: worker spawn failed: " + started.error());
     closed_ = true;

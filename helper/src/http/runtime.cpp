@@ -1,14 +1,14 @@
-#include "service/runtime.h"
+#include "http/runtime.h"
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
 #include <exception>
 #include <system_error>
 
+#include "http/runtime_context.h"
 #include "os/thread_name.h"
-#include "service/runtime_context.h"
 
-namespace helper::service {
+namespace helper::http {
 
 std::size_t Runtime::default_workers() { return std::max<std::size_t>(1, std::thread::hardware_concurrency()); }
 
@@ -63,4 +63,4 @@ void Runtime::shutdown() {
   context_->blocking.join();
 }
 
-}  // namespace helper::service
+}  // namespace helper::http

@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "common/named_thread.h"
-#include "service/log_ring.h"
+#include "log/log_ring.h"
+#include "os/named_thread.h"
 
 namespace helper::log {
 
@@ -22,7 +22,7 @@ class IpcOutMirror {
 
   // Starts the "ipc-out-mirror" worker. If it cannot start, the mirror notes
   // that in `ring` and stays disabled.
-  IpcOutMirror(LogRing& ring, Sink sink, const ThreadStarter& start_thread);
+  IpcOutMirror(LogRing& ring, Sink sink, const os::ThreadStarter& start_thread);
   // Lets the worker write what is queued, then joins it.
   ~IpcOutMirror();
   IpcOutMirror(const IpcOutMirror&) = delete;

@@ -1,10 +1,10 @@
-#include "common/named_thread.h"
+#include "os/named_thread.h"
 
 #include <system_error>
 
 #include "os/thread_name.h"
 
-namespace helper {
+namespace helper::os {
 
 ThreadStartResult start_named_thread(std::string name, std::function<void()> body) {
   try {
@@ -17,4 +17,4 @@ ThreadStartResult start_named_thread(std::string name, std::function<void()> bod
   }
 }
 
-}  // namespace helper
+}  // namespace helper::os

@@ -1,5 +1,5 @@
 // Listener, connection registry, protocol detection and the drain.
-#include "service/http_server.h"
+#include "http/http_server.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -15,11 +15,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "http/http_connection.h"
+#include "http/runtime_context.h"
 #include "os/error.h"
-#include "service/http_connection.h"
-#include "service/runtime_context.h"
 
-namespace helper::service {
+namespace helper::http {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -331,4 +331,4 @@ void HttpServer::serve(ShutdownReceiver shutdown, std::function<void()> drained)
 
 void HttpServer::close() { shared_->close_listener(); }
 
-}  // namespace helper::service
+}  // namespace helper::http

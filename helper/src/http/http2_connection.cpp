@@ -18,9 +18,9 @@
 #include <optional>
 #include <vector>
 
-#include "service/http_connection.h"
+#include "http/http_connection.h"
 
-namespace helper::service::detail {
+namespace helper::http::detail {
 
 namespace asio = boost::asio;
 
@@ -345,7 +345,7 @@ asio::awaitable<void> serve_http2(std::shared_ptr<Connection> connection, std::s
   co_await asio::co_spawn(strand, session->run(std::move(initial)), asio::use_awaitable);
 }
 
-}  // namespace helper::service::detail
+}  // namespace helper::http::detail
 
 #if defined(__MINGW32__)
 #include <ctime>
