@@ -191,7 +191,7 @@ TEST_F(HttpServerTest, BodiesUpToTheCapAreReadAndLargerOnesRefusedWithoutWaiting
 
   // Announced as 1 MiB, only a little sent: the answer does not wait for the rest.
   Http1Client announced(port_);
-  ASSERT_TRUE(announced.send_raw("POST /start HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n{\"path\""));
+  ASSERT_TRUE(announced.send_raw("POST /start HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1048576\r\n\r\n{\"path\""));
   HttpResult early = announced.read_response();
   ASSERT_TRUE(early.complete) << early.error;
   EXPECT_EQ(early.status, 413u);
@@ -200,7 +200,7 @@ TEST_F(HttpServerTest, BodiesUpToTheCapAreReadAndLargerOnesRefusedWithoutWaiting
   // Chunked, never finished, past the cap.
   Http1Client chunked(port_);
   std::string chunk(16384, ' ');
-  std::string request = "POST /start HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string request = "POST /start HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
   for (int i = 0; i < 5; ++i) request += "4000\r\n" + chunk + "\r\n";
   ASSERT_TRUE(chunked.send_raw(request));
   HttpResult refused = chunked.read_response();
@@ -216,7 +216,7 @@ TEST_F(HttpServerTest, MalformedRequestGetsTheStacks400AndTheListenerGoesOn) {
   EXPECT_TRUE(broken.closed_by_server());
 
   Http1Client chunk_error(port_);
-  ASSERT_TRUE(chunk_error.send_raw("POST /start HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"));
+  ASSERT_TRUE(chunk_error.send_raw("POST /start HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"));
   HttpResult read_error = chunk_error.read_response();
   EXPECT_EQ(read_error.status, 400u);
   EXPECT_THAT(read_error.body, StartsWith("Request body read error: "));
@@ -227,7 +227,7 @@ TEST_F(HttpServerTest, MalformedRequestGetsTheStacks400AndTheListenerGoesOn) {
 TEST_F(HttpServerTest, AnswersExpectContinueBeforeTheBody) {
   Http1Client client(port_);
   const std::string body = R"({"path":"p","arg":"a"})";
-  ASSERT_TRUE(client.send_raw("POST /start HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " +
+  ASSERT_TRUE(client.send_raw("POST /start HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\nContent-Length: " +
                               std::to_string(body.size()) + "\r\n\r\n"));
   EXPECT_EQ(client.read_response().status, 100u);
   ASSERT_TRUE(client.send_raw(body));
@@ -300,7 +300,7 @@ TEST_F(HttpServerTest, StopClosesIdleConnectionsAtOnce) {
 
 TEST_F(HttpServerTest, StopLetsARequestInFlightFinishFirst) {
   Http1Client client(port_);
-  ASSERT_TRUE(client.send_raw("POST /stop HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"));
+  ASSERT_TRUE(client.send_raw("POST /stop HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n"));
   ASSERT_TRUE(gate_.wait_entered());
   stop();
   EXPECT_FALSE(drained(200ms)) << "drained while a request was in flight";

@@ -223,7 +223,7 @@ TEST_F(ServiceHostTest, ASecondStopReportsAgainAndChangesNothingElse) {
   Http1Client client(port());
   ASSERT_TRUE(scm_.wait_for_state(os::kServiceRunning));
   // A request in flight holds the drain, so both controls arrive before Stopped.
-  ASSERT_TRUE(client.send_raw("POST /stop HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"));
+  ASSERT_TRUE(client.send_raw("POST /stop HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n"));
   ASSERT_TRUE(gate_.wait_entered());
   EXPECT_EQ(scm_.control(os::kServiceControlStop), os::kNoError);
   EXPECT_EQ(scm_.control(os::kServiceControlStop), os::kNoError);
@@ -238,7 +238,7 @@ TEST_F(ServiceHostTest, StopWaitsForTheRequestInFlight) {
   start();
   Http1Client client(port());
   ASSERT_TRUE(scm_.wait_for_state(os::kServiceRunning));
-  ASSERT_TRUE(client.send_raw("POST /stop HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"));
+  ASSERT_TRUE(client.send_raw("POST /stop HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n"));
   ASSERT_TRUE(gate_.wait_entered());
 
   EXPECT_EQ(scm_.control(os::kServiceControlStop), os::kNoError);  // returns at once

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "common/ascii.h"
+
 namespace helper::api {
 namespace {
 
@@ -27,14 +29,6 @@ bool is_token_char(char c) {
     default:
       return false;
   }
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
 }
 
 class Scanner {
@@ -95,7 +89,7 @@ bool is_json_media_type(std::string_view content_type) {
     scan.skip_space();
   }
   if (!scan.done()) return false;
-  return equals_ignoring_case(type, "application") && equals_ignoring_case(subtype, "json");
+  return equals_ignoring_ascii_case(type, "application") && equals_ignoring_ascii_case(subtype, "json");
 }
 
 }  // namespace helper::api

@@ -1,8 +1,9 @@
 #pragma once
-// A request as the router sees it: the HTTP layer has read the header and as
-// much of the body as the router may need.
+// A request as the router sees it: the HTTP layer has read the header; the
+// body is read only for a route that uses it.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,12 +24,20 @@ struct RequestBody {
   std::string error;
 };
 
+// Reads the body and hands it to `deliver` once, from any thread. A route
+// calls it at most once, before the router's dispatch returns; the HTTP layer
+// then reads the body and skips it for every other request.
+using BodyReader = std::function<void(std::function<void(RequestBody)> deliver)>;
+
 struct Request {
   std::string method;  // as sent, e.g. "GET"
   std::string target;  // request target as sent, e.g. "/ping?x=1"
   // All Content-Type values joined with ", ", or nothing without the header.
   std::optional<std::string> content_type;
+  // The body when it is at hand already (and `read_body` is empty).
   RequestBody body;
+  // How a route that uses the body gets it when it has not been read yet.
+  BodyReader read_body;
 };
 
 }  // namespace helper::api

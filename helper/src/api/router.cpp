@@ -58,26 +58,41 @@ Accept plain(PlainHandler handler) {
   };
 }
 
+// What a JSON route does with the body once it has it: a rejection, or the
+// handler runs.
+template <class Params>
+Outcome take_json_body(const ParamsHandler<Params>& handler, ReadResult<Params> (*read)(std::string_view),
+                       const RequestBody& body, const Respond& respond) {
+  switch (body.state) {
+    case RequestBody::State::too_large:
+      return Rejection{Rank::other, 413,
+                       "Request body too large: the limit is " + std::to_string(kMaxRequestBodyBytes) + " bytes"};
+    case RequestBody::State::failed:
+      return Rejection{Rank::other, 400, std::string(kBodyReadErrorPrefix) + body.error};
+    case RequestBody::State::complete:
+      break;
+  }
+  ReadResult<Params> params = read(body.bytes);
+  if (!params) {
+    return Rejection{Rank::other, 400, std::string(kBodyDeserializeErrorPrefix) + params.error()};
+  }
+  run_handler(handler, respond, std::move(*params));
+  return std::nullopt;
+}
+
 template <class Params>
 Accept with_json_body(ParamsHandler<Params> handler, ReadResult<Params> (*read)(std::string_view)) {
   return [handler = std::move(handler), read](const Request& request, const Respond& respond) -> Outcome {
     if (request.content_type && !is_json_media_type(*request.content_type)) {
       return Rejection{Rank::other, 415, std::string(kUnsupportedMediaTypeText)};
     }
-    switch (request.body.state) {
-      case RequestBody::State::too_large:
-        return Rejection{Rank::other, 413,
-                         "Request body too large: the limit is " + std::to_string(kMaxRequestBodyBytes) + " bytes"};
-      case RequestBody::State::failed:
-        return Rejection{Rank::other, 400, std::string(kBodyReadErrorPrefix) + request.body.error};
-      case RequestBody::State::complete:
-        break;
-    }
-    ReadResult<Params> params = read(request.body.bytes);
-    if (!params) {
-      return Rejection{Rank::other, 400, std::string(kBodyDeserializeErrorPrefix) + params.error()};
-    }
-    run_handler(handler, respond, std::move(*params));
+    if (!request.read_body) return take_json_body(handler, read, request.body, respond);
+    // The route has taken the request: only one route matches a method and a
+    // path, and its body rejections outrank every other route's, so they can
+    // be answered as soon as the body has been read.
+    request.read_body([handler, read, respond](RequestBody body) {
+      if (Outcome rejection = take_json_body(handler, read, body, respond)) respond(to_reply(std::move(*rejection)));
+    });
     return std::nullopt;
   };
 }

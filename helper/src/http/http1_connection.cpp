@@ -6,6 +6,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "common/ascii.h"
+#include "http/browser_guard.h"
 #include "http/http_connection.h"
 
 namespace helper::http::detail {
@@ -24,11 +26,15 @@ bool is_http_error(const boost::system::error_code& error) {
   return error.category() == http::make_error_code(http::error::end_of_stream).category();
 }
 
-bool equals_ignoring_case(beast::string_view a, beast::string_view b) { return beast::iequals(a, b); }
+// A route's wish to read the body, made while the router dispatches.
+struct BodyWanted {
+  std::function<void(api::RequestBody)> deliver;
+  bool open = true;  // the router is still dispatching
+};
 
-// The request as the router sees it. After a body that was too large the
-// header is complete but the parser never finished it.
-api::Request make_request(RequestParser& parser, api::RequestBody body) {
+// The request as the router sees it, header only; a route that uses the body
+// asks for it through `wanted`.
+api::Request make_request(RequestParser& parser, const std::shared_ptr<BodyWanted>& wanted) {
   auto& message = parser.get();
   api::Request request;
   request.method = std::string(message.method_string());
@@ -42,9 +48,20 @@ api::Request make_request(RequestParser& parser, api::RequestBody body) {
       request.content_type = std::string(field.value());
     }
   }
-  if (body.state == api::RequestBody::State::complete) body.bytes = std::move(message.body());
-  request.body = std::move(body);
+  request.read_body = [wanted](std::function<void(api::RequestBody)> deliver) {
+    if (!wanted->open || wanted->deliver) {
+      deliver(api::RequestBody{api::RequestBody::State::failed, {}, "the body was read already"});
+      return;
+    }
+    wanted->deliver = std::move(deliver);
+  };
   return request;
+}
+
+std::optional<std::string> browser_refusal(const RequestParser& parser, std::uint16_t port) {
+  BrowserGuard guard(port);
+  for (const auto& field : parser.get()) guard.header(field.name_string(), field.value());
+  return guard.refusal();
 }
 
 http::response<http::string_body> make_response(api::Reply reply, unsigned version, bool keep_alive, bool head) {
@@ -58,6 +75,24 @@ http::response<http::string_body> make_response(api::Reply reply, unsigned versi
   return response;
 }
 
+// Writes `message`; a write that makes no progress for the write timeout ends
+// the connection. False when the message was not written whole.
+template <bool IsRequest, class Body>
+asio::awaitable<bool> write_message(Connection& connection, http::message<IsRequest, Body>& message) {
+  http::serializer<IsRequest, Body> serializer(message);
+  bool written = true;
+  while (!serializer.is_done()) {
+    connection.arm_deadline(connection.server->options.write_timeout);
+    auto [error, bytes] = co_await http::async_write_some(connection.socket, serializer, use_tuple);
+    if (error) {
+      written = false;
+      break;
+    }
+  }
+  connection.disarm_deadline();
+  co_return written;
+}
+
 // The stack's own answer to a request it could not parse; the connection ends.
 asio::awaitable<void> answer_malformed(Connection& connection, const boost::system::error_code& error) {
   const auto status =
@@ -65,14 +100,46 @@ asio::awaitable<void> answer_malformed(Connection& connection, const boost::syst
   http::response<http::empty_body> response{status, 11};
   response.keep_alive(false);
   response.prepare_payload();
-  auto [write_error, written] = co_await http::async_write(connection.socket, response, use_tuple);
-  if (!write_error) co_await close_gracefully(connection);
+  if (co_await write_message(connection, response)) co_await close_gracefully(connection);
+}
+
+// Reads the rest of the body; no byte for the body timeout ends the connection.
+asio::awaitable<api::RequestBody> read_body(Connection& connection, beast::flat_buffer& buffer, RequestParser& parser) {
+  api::RequestBody body;
+  while (!parser.is_done()) {
+    connection.arm_deadline(connection.server->options.body_timeout);
+    auto [error, bytes] = co_await http::async_read_some(connection.socket, buffer, parser, use_tuple);
+    if (error == http::error::body_limit) {
+      body.state = api::RequestBody::State::too_large;
+      break;
+    }
+    if (error) {
+      body.state = api::RequestBody::State::failed;
+      body.error = error.message();
+      break;
+    }
+  }
+  connection.disarm_deadline();
+  if (body.state == api::RequestBody::State::complete) body.bytes = std::move(parser.get().body());
+  co_return body;
+}
+
+// Takes a body that no route reads when it has arrived whole already, so that
+// the connection can go on.
+void skip_buffered_body(RequestParser& parser, beast::flat_buffer& buffer) {
+  while (!parser.is_done() && buffer.size() > 0) {
+    boost::system::error_code error;
+    const std::size_t used = parser.put(buffer.data(), error);
+    buffer.consume(used);
+    if (error || used == 0) break;
+  }
+  if (parser.is_done()) parser.get().body().clear();
 }
 
 }  // namespace
 
-asio::awaitable<void> serve_http1(std::shared_ptr<Connection> connection, std::string initial,
-                                  std::shared_ptr<const api::Router> router) {
+asio::awaitable<void> serve_http1(std::shared_ptr<Connection> connection, std::string initial) {
+  const ServerContext& server = *connection->server;
   beast::flat_buffer buffer;
   buffer.commit(asio::buffer_copy(buffer.prepare(initial.size()), asio::buffer(initial)));
 
@@ -81,48 +148,81 @@ asio::awaitable<void> serve_http1(std::shared_ptr<Connection> connection, std::s
     RequestParser parser;
     parser.body_limit(api::kMaxRequestBodyBytes);
 
-    // Until a whole header has arrived the connection is idle: a drain closes it.
+    // Until a whole header has arrived the connection is idle: a drain or an
+    // eviction closes it. The first request's header deadline, when it has
+    // begun, runs since its first byte.
+    connection->set_idle(true);
     if (!connection->set_on_stop(connection->end_idle_wait())) break;
+    if (buffer.size() == 0) {
+      connection->arm_deadline(server.options.idle_timeout);
+      auto [error, read] = co_await connection->socket.async_read_some(buffer.prepare(4096), use_tuple);
+      if (error) break;
+      buffer.commit(read);
+      connection->arm_deadline(server.options.header_timeout);
+    }
     auto [header_error, header_bytes] = co_await http::async_read_header(connection->socket, buffer, parser, use_tuple);
-    connection->clear_on_stop();
+    connection->disarm_deadline();
+    if (connection->timed_out()) break;
 
-    api::RequestBody body;
+    std::optional<api::RequestBody::State> body_state;
     if (header_error == http::error::body_limit) {
-      body.state = api::RequestBody::State::too_large;
+      // The header is whole; the announced body is too large to read.
+      body_state = api::RequestBody::State::too_large;
     } else if (header_error) {
+      connection->clear_on_stop();
       const bool client_gone = header_error == http::error::end_of_stream ||
                                header_error == http::error::partial_message || !is_http_error(header_error);
       if (!client_gone && connection->socket.is_open()) co_await answer_malformed(*connection, header_error);
       break;
-    } else {
-      auto expect = parser.get()[http::field::expect];
-      if (!parser.is_done() && equals_ignoring_case(expect, "100-continue")) {
-        http::response<http::empty_body> go_on{http::status::continue_, 11};
-        auto [error, written] = co_await http::async_write(connection->socket, go_on, use_tuple);
-        if (error) break;
-      }
-      if (!parser.is_done()) {
-        auto [body_error, body_bytes] = co_await http::async_read(connection->socket, buffer, parser, use_tuple);
-        if (body_error == http::error::body_limit) {
-          body.state = api::RequestBody::State::too_large;
-        } else if (body_error) {
-          body.state = api::RequestBody::State::failed;
-          body.error = body_error.message();
-        }
-      }
     }
 
-    const bool whole_request = body.state == api::RequestBody::State::complete;
     const unsigned version = parser.get().version();
     const bool head = parser.get().method() == http::verb::head;
-    auto pending = start_route(*router, make_request(parser, std::move(body)));
-    std::optional<api::Reply> reply = take_reply(*pending);
+    auto wanted = std::make_shared<BodyWanted>();
+    std::optional<api::Reply> reply;
+    std::shared_ptr<PendingReply> pending;
+    if (std::optional<std::string> rule = browser_refusal(parser, server.port)) {
+      reply = refuse_before_routing(server, parser.get().method_string(), parser.get().target(), *rule);
+    } else {
+      pending = start_route(*server.router, make_request(parser, wanted));
+      wanted->open = false;
+    }
+
+    if (wanted->deliver) {
+      // A stalled body is idle for a drain and for an eviction, as a header is.
+      auto expect = parser.get()[http::field::expect];
+      if (version == 11 && !parser.is_done() && !body_state && equals_ignoring_ascii_case(expect, "100-continue")) {
+        connection->clear_on_stop();
+        http::response<http::empty_body> go_on{http::status::continue_, 11};
+        if (!co_await write_message(*connection, go_on)) break;
+        if (!connection->set_on_stop(connection->end_idle_wait())) break;
+      }
+      api::RequestBody body;
+      if (body_state) {
+        body.state = *body_state;
+      } else {
+        body = co_await read_body(*connection, buffer, parser);
+        if (connection->timed_out() || !connection->socket.is_open()) break;
+      }
+      body_state = body.state;
+      connection->clear_on_stop();
+      connection->set_idle(false);
+      std::exchange(wanted->deliver, nullptr)(std::move(body));
+    } else if (!body_state) {
+      skip_buffered_body(parser, buffer);
+    }
+    connection->clear_on_stop();
+    connection->set_idle(false);
+
+    if (!reply) reply = take_reply(*pending);
     if (!reply) reply = co_await wait_reply(std::move(pending));
-    // Checked after the handler: a drain that began meanwhile ends the connection.
+    // The next request starts where this one ended: only when its body was
+    // read whole (or there was none). Checked after the handler: a drain that
+    // began meanwhile ends the connection.
+    const bool whole_request = parser.is_done() && (!body_state || *body_state == api::RequestBody::State::complete);
     const bool keep_alive = whole_request && !connection->stopping() && parser.keep_alive();
     auto response = make_response(std::move(*reply), version, keep_alive, head);
-    auto [write_error, written] = co_await http::async_write(connection->socket, response, use_tuple);
-    if (write_error) break;
+    if (!co_await write_message(*connection, response)) break;
     if (!keep_alive) {
       // Unread input would turn the close into a reset that can destroy the
       // answer on its way; only then is it worth waiting for the client.
@@ -130,9 +230,10 @@ asio::awaitable<void> serve_http1(std::shared_ptr<Connection> connection, std::s
       break;
     }
   }
+  connection->disarm_deadline();
   boost::system::error_code ignored;
   connection->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-  connection->socket.close(ignored);
+  connection->close();
 }
 
 }  // namespace helper::http::detail

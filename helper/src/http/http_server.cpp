@@ -1,4 +1,4 @@
-// Listener, connection registry, protocol detection and the drain.
+// Listener, connection registry and cap, protocol detection and the drain.
 #include "http/http_server.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -10,45 +10,99 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
 
+#include "http/browser_guard.h"
 #include "http/http_connection.h"
 #include "http/runtime_context.h"
+#include "log/hub_log.h"
 #include "os/error.h"
 
 namespace helper::http {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
+using detail::Clock;
 using detail::Connection;
+using detail::ServerContext;
 
 namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::string_view kHttp2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 
+std::string exception_text(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
 }  // namespace
 
 struct HttpServer::Shared {
-  Shared(asio::io_context& io, std::shared_ptr<const api::Router> router)
-      : io(io), acceptor(asio::make_strand(io)), router(std::move(router)) {}
+  explicit Shared(asio::io_context& io) : io(io), acceptor(asio::make_strand(io)) {}
 
-  // False when the server already drains: the connection is not served.
+  // False when the server already drains, or is at its cap with no idle
+  // connection to give way: the connection is not served.
   bool add(const std::shared_ptr<Connection>& connection) {
-    std::lock_guard lock(mutex);
-    if (draining) return false;
-    connections.emplace(connection.get(), connection);
-    return true;
+    std::shared_ptr<Connection> evicted;
+    bool refused = false;
+    bool report = false;
+    {
+      std::lock_guard lock(mutex);
+      if (draining) return false;
+      if (connections.size() - evicting < server->options.max_connections) {
+        cap_reported = false;
+      } else if ((evicted = longest_idle_locked())) {
+        connections[evicted.get()].evicted = true;
+        ++evicting;
+      } else {
+        refused = true;
+        // Once per spell at the cap: a hoarding client must not flood the log.
+        report = !std::exchange(cap_reported, true);
+      }
+      if (!refused) connections.emplace(connection.get(), Entry{connection, false});
+    }
+    if (evicted) evicted->evict();
+    if (report) {
+      server->log("[helper] connection refused: " + std::to_string(server->options.max_connections) +
+                  " connections are open and none is idle");
+    }
+    return !refused;
+  }
+
+  // The idle connection that has waited longest, not already on its way out.
+  std::shared_ptr<Connection> longest_idle_locked() {
+    std::shared_ptr<Connection> oldest;
+    std::optional<Clock::time_point> oldest_since;
+    for (auto& [key, entry] : connections) {
+      if (entry.evicted) continue;
+      std::optional<Clock::time_point> since = entry.connection->idle_since();
+      if (since && (!oldest_since || *since < *oldest_since)) {
+        oldest_since = since;
+        oldest = entry.connection;
+      }
+    }
+    return oldest;
   }
 
   void remove(Connection* connection) {
     std::function<void()> report;
     {
       std::lock_guard lock(mutex);
-      connections.erase(connection);
+      auto found = connections.find(connection);
+      if (found != connections.end()) {
+        if (found->second.evicted) --evicting;
+        connections.erase(found);
+      }
       report = take_drained_locked();
     }
     if (report) report();
@@ -60,7 +114,7 @@ struct HttpServer::Shared {
     {
       std::lock_guard lock(mutex);
       draining = true;
-      for (auto& [key, connection] : connections) open.push_back(connection);
+      for (auto& [key, entry] : connections) open.push_back(entry.connection);
       report = take_drained_locked();
     }
     close_listener();
@@ -80,27 +134,49 @@ struct HttpServer::Shared {
     return std::exchange(on_drained, nullptr);
   }
 
+  struct Entry {
+    std::shared_ptr<Connection> connection;
+    bool evicted;
+  };
+
   asio::io_context& io;
   tcp::acceptor acceptor;
-  std::shared_ptr<const api::Router> router;
+  std::shared_ptr<const ServerContext> server;
   std::weak_ptr<Shared> self;
 
   std::mutex mutex;
-  std::unordered_map<Connection*, std::shared_ptr<Connection>> connections;
+  std::unordered_map<Connection*, Entry> connections;
+  std::size_t evicting = 0;  // connections told to close that have not ended yet
+  bool cap_reported = false;
   bool draining = false;
   std::function<void()> on_drained;
 };
 
 namespace detail {
 
+void ServerContext::log(std::string_view line) const {
+  if (options.log) {
+    options.log(line);
+  } else {
+    log::hub_log(line);
+  }
+}
+
+Connection::Connection(Strand strand, tcp::socket socket, std::shared_ptr<const ServerContext> server)
+    : strand(strand), socket(std::move(socket)), server(std::move(server)), deadline_(strand) {}
+
 void Connection::request_stop() {
   // Posted even when it could run here: socket operations must not overlap
   // with the serving coroutine's, and on Windows only closing the socket ends
   // a read in progress.
-  asio::post(socket.get_executor(), [self = shared_from_this()] {
-    std::lock_guard lock(self->mutex_);
-    self->stopping_ = true;
-    if (self->on_stop_) self->on_stop_();
+  asio::post(strand, [self = shared_from_this()] {
+    std::function<void()> on_stop;
+    {
+      std::lock_guard lock(self->mutex_);
+      self->stopping_ = true;
+      on_stop = self->on_stop_;
+    }
+    if (on_stop) on_stop();
   });
 }
 
@@ -123,10 +199,48 @@ void Connection::clear_on_stop() {
 
 std::function<void()> Connection::end_idle_wait() {
   // Runs on the strand (request_stop), while the serving coroutine waits.
-  return [this] {
-    boost::system::error_code ignored;
-    socket.close(ignored);
-  };
+  return [this] { close(); };
+}
+
+void Connection::arm_deadline(Clock::duration after) {
+  const std::uint64_t generation = ++deadline_generation_;
+  deadline_.expires_after(after);
+  deadline_.async_wait([weak = weak_from_this(), generation](const boost::system::error_code& error) {
+    auto self = weak.lock();
+    // A timer re-armed or disarmed meanwhile: its completion may already have
+    // been queued when that happened.
+    if (!self || error || generation != self->deadline_generation_) return;
+    self->timed_out_ = true;
+    self->close();
+  });
+}
+
+void Connection::disarm_deadline() {
+  ++deadline_generation_;
+  deadline_.cancel();
+}
+
+void Connection::set_idle(bool idle) {
+  std::lock_guard lock(mutex_);
+  if (!idle) {
+    idle_since_.reset();
+  } else if (!idle_since_) {
+    idle_since_ = Clock::now();
+  }
+}
+
+std::optional<Clock::time_point> Connection::idle_since() const {
+  std::lock_guard lock(mutex_);
+  return idle_since_;
+}
+
+void Connection::evict() {
+  asio::post(strand, [self = shared_from_this()] { self->close(); });
+}
+
+void Connection::close() {
+  boost::system::error_code ignored;
+  socket.close(ignored);
 }
 
 std::string socket_error_text(const boost::system::error_code& error) {
@@ -136,33 +250,26 @@ std::string socket_error_text(const boost::system::error_code& error) {
   return error.message() + " (os error " + std::to_string(error.value()) + ")";
 }
 
-namespace {
-
-asio::awaitable<void> linger_then_close(Connection& connection) {
+asio::awaitable<void> close_gracefully(Connection& connection) {
   boost::system::error_code ignored;
   connection.socket.shutdown(tcp::socket::shutdown_send, ignored);
   // Closing with unread input would reset the connection and could destroy
-  // the answer before the client read it.
-  asio::steady_timer bound(co_await asio::this_coro::executor, std::chrono::seconds(1));
-  bound.async_wait([&connection](const boost::system::error_code& error) {
-    boost::system::error_code ignored;
-    if (!error) connection.socket.cancel(ignored);
-  });
+  // the answer before the client read it. The deadline closes the socket, so
+  // a read already queued when it fires cannot extend the wait.
+  connection.arm_deadline(connection.server->options.linger);
   char discard[4096];
   for (;;) {
     auto [error, read] = co_await connection.socket.async_read_some(asio::buffer(discard), use_tuple);
     if (error) break;
   }
-  bound.cancel();
-  connection.socket.close(ignored);
+  connection.disarm_deadline();
+  connection.close();
 }
 
-}  // namespace
-
-asio::awaitable<void> close_gracefully(Connection& connection) {
-  // On a strand of its own, so that the bound's handler and the reads take turns.
-  auto strand = asio::make_strand(connection.socket.get_executor());
-  co_await asio::co_spawn(strand, linger_then_close(connection), asio::use_awaitable);
+api::Reply refuse_before_routing(const ServerContext& server, std::string_view method, std::string_view target,
+                                 std::string_view rule) {
+  server.log("[helper] refused " + echo_capped(method) + " " + echo_capped(target) + ": " + std::string(rule));
+  return api::status_text_reply(403, "Forbidden: this API does not serve requests from web pages\n");
 }
 
 class PendingReply {
@@ -233,28 +340,34 @@ namespace {
 
 // Reads until the first bytes either are the HTTP/2 connection preface or
 // cannot become it, then hands the connection to that protocol.
-asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection,
-                                       std::shared_ptr<HttpServer::Shared> shared) {
-  // Nothing has arrived yet: a drain ends the connection.
+asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection) {
+  // Nothing has arrived yet: a drain or an eviction ends the connection.
+  connection->set_idle(true);
   if (!connection->set_on_stop(connection->end_idle_wait())) co_return;
+  const ServerOptions& options = connection->server->options;
+  connection->arm_deadline(options.idle_timeout);
   std::string initial;
   char chunk[4096];
   while (initial.size() < kHttp2Preface.size() && kHttp2Preface.starts_with(initial)) {
     auto [error, read] = co_await connection->socket.async_read_some(asio::buffer(chunk), use_tuple);
     if (error) co_return;
+    // The first bytes begin a request header.
+    if (initial.empty()) connection->arm_deadline(options.header_timeout);
     initial.append(chunk, read);
   }
   connection->clear_on_stop();
   if (std::string_view(initial).starts_with(kHttp2Preface)) {
-    co_await detail::serve_http2(connection, std::move(initial), shared->router, shared->io);
+    connection->disarm_deadline();
+    co_await detail::serve_http2(connection, std::move(initial));
   } else {
-    co_await detail::serve_http1(connection, std::move(initial), shared->router);
+    co_await detail::serve_http1(connection, std::move(initial));
   }
 }
 
 asio::awaitable<void> accept_connections(std::shared_ptr<HttpServer::Shared> shared) {
   for (;;) {
-    auto [error, socket] = co_await shared->acceptor.async_accept(asio::make_strand(shared->io), use_tuple);
+    auto strand = asio::make_strand(shared->io);
+    auto [error, socket] = co_await shared->acceptor.async_accept(strand, use_tuple);
     if (error) {
       if (error == asio::error::operation_aborted || !shared->acceptor.is_open()) break;
       // Out of sockets or a client that gave up: try again shortly.
@@ -264,39 +377,45 @@ asio::awaitable<void> accept_connections(std::shared_ptr<HttpServer::Shared> sha
     }
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    auto connection = std::make_shared<Connection>(std::move(socket));
+    auto connection = std::make_shared<Connection>(strand, std::move(socket), shared->server);
     if (!shared->add(connection)) {
-      connection->socket.close(ignored);
+      connection->close();
       continue;
     }
-    asio::co_spawn(connection->socket.get_executor(), serve_connection(connection, shared),
-                   [shared, connection](std::exception_ptr) {
-                     connection->clear_on_stop();
-                     boost::system::error_code ignored;
-                     connection->socket.close(ignored);
-                     shared->remove(connection.get());
-                   });
+    asio::co_spawn(strand, serve_connection(connection), [shared, connection](std::exception_ptr error) {
+      if (error) shared->server->log("[helper] connection failed: " + exception_text(error));
+      connection->clear_on_stop();
+      connection->disarm_deadline();
+      connection->close();
+      shared->remove(connection.get());
+    });
   }
 }
 
 }  // namespace
 
 Expected<std::unique_ptr<HttpServer>, std::string> HttpServer::bind(Runtime& runtime, std::uint16_t port,
-                                                                    std::shared_ptr<const api::Router> router) {
-  auto shared = std::make_shared<Shared>(runtime.context().io, std::move(router));
+                                                                    std::shared_ptr<const api::Router> router,
+                                                                    Options options) {
+  auto& io = runtime.context().io;
+  auto shared = std::make_shared<Shared>(io);
   shared->self = shared;
+  auto& acceptor = shared->acceptor;
   const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
   boost::system::error_code error;
-  shared->acceptor.open(endpoint.protocol(), error);
+  acceptor.open(endpoint.protocol(), error);
 #ifndef _WIN32
   // Lets a restarted listener take its port back from connections in
   // TIME_WAIT. On Windows the option would let two listeners share the port.
-  if (!error) shared->acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+  if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
 #endif
-  if (!error) shared->acceptor.bind(endpoint, error);
-  if (!error) shared->acceptor.listen(asio::socket_base::max_listen_connections, error);
+  if (!error) acceptor.bind(endpoint, error);
+  if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
   if (error) return unexpected(detail::socket_error_text(error));
-  const std::uint16_t bound_port = shared->acceptor.local_endpoint(error).port();
+  const std::uint16_t bound_port = acceptor.local_endpoint(error).port();
+  if (error) return unexpected(detail::socket_error_text(error));
+  shared->server =
+      std::make_shared<const ServerContext>(ServerContext{io, std::move(router), std::move(options), bound_port});
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(shared), bound_port));
 }
 
@@ -310,7 +429,10 @@ void HttpServer::serve(ShutdownReceiver shutdown, std::function<void()> drained)
     std::lock_guard lock(shared_->mutex);
     shared_->on_drained = std::move(drained);
   }
-  asio::co_spawn(shared_->acceptor.get_executor(), accept_connections(shared_), asio::detached);
+  asio::co_spawn(shared_->acceptor.get_executor(), accept_connections(shared_),
+                 [server = shared_->server](std::exception_ptr error) {
+                   if (error) server->log("[helper] listener failed: " + exception_text(error));
+                 });
   // The drain starts on the runtime, never inside the control handler's call.
   // That thread is outside the runtime, and the drain can end with the runtime
   // destroyed: the drain waits until the thread has left post() and dropped

@@ -10,16 +10,20 @@
 #include "api/router.h"
 #include "common/expected.h"
 #include "http/runtime.h"
+#include "http/server_options.h"
 #include "http/shutdown_signal.h"
 
 namespace helper::http {
 
 class HttpServer {
  public:
+  using Options = ServerOptions;
+
   // Listens on 127.0.0.1:`port` (0: any free port) and nowhere else. The
   // error is the listener's, as "<system message> (os error N)".
   static Expected<std::unique_ptr<HttpServer>, std::string> bind(Runtime& runtime, std::uint16_t port,
-                                                                 std::shared_ptr<const api::Router> router);
+                                                                 std::shared_ptr<const api::Router> router,
+                                                                 Options options = {});
 
   // Closes the listener unless serve() was called.
   ~HttpServer();
@@ -29,9 +33,10 @@ class HttpServer {
   std::uint16_t port() const { return port_; }
 
   // Serves on the runtime until `shutdown` arrives, then stops accepting,
-  // closes idle connections at once (HTTP/2 ones get GOAWAY), lets every
-  // exchange in flight finish without a time limit, and runs `drained` once
-  // the last connection has ended. The server object may go away meanwhile.
+  // closes idle connections and those whose request stalls at once (HTTP/2
+  // ones get GOAWAY), lets every handler in flight finish without a time
+  // limit, and runs `drained` once the last connection has ended. The server
+  // object may go away meanwhile.
   void serve(ShutdownReceiver shutdown, std::function<void()> drained);
 
   // Closes the listener without serving a request.

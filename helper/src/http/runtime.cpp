@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "http/runtime_context.h"
+#include "log/hub_log.h"
 #include "os/thread_name.h"
 
 namespace helper::http {
@@ -27,7 +28,10 @@ Expected<std::unique_ptr<Runtime>, std::string> Runtime::create(const Options& o
           try {
             io.run();
             return;
+          } catch (const std::exception& error) {
+            log::hub_log(std::string("[helper] runtime task failed: ") + error.what());
           } catch (...) {
+            log::hub_log("[helper] runtime task failed: unknown exception");
           }
         }
       });
