@@ -167,6 +167,72 @@ TEST_F(RouterTest, BodyRejectionsCarryTheirPrefix) {
   EXPECT_EQ(stop.body, "stop");
 }
 
+// A body that is read only when a route asks for it: the reader counts the
+// asks and hands over `body` later, as the HTTP layer does.
+TEST_F(RouterTest, OnlyARouteThatUsesTheBodyReadsIt) {
+  struct Case {
+    const char* method;
+    const char* target;
+    std::optional<std::string> content_type;
+    RequestBody body;
+    bool reads;
+    unsigned status;
+    const char* reply_start;
+  } cases[] = {
+      {"POST",
+       "/start",
+       std::nullopt,
+       {RequestBody::State::complete, R"({"path":"p","arg":"a"})", {}},
+       true,
+       200,
+       "start"},
+      {"POST",
+       "/start",
+       "application/json",
+       {RequestBody::State::too_large, {}, {}},
+       true,
+       413,
+       "Request body too large"},
+      {"POST",
+       "/owner-stop",
+       std::nullopt,
+       {RequestBody::State::failed, {}, "reset"},
+       true,
+       400,
+       "Request body read error: reset"},
+      {"POST",
+       "/owner-start",
+       std::nullopt,
+       {RequestBody::State::complete, "{", {}},
+       true,
+       400,
+       "Request body deserialize error: "},
+      {"POST", "/start", "text/plain", {}, false, 415, "The request's content-type"},
+      {"GET", "/start", std::nullopt, {}, false, 405, "HTTP method not allowed"},
+      {"GET", "/ping", std::nullopt, {}, false, 200, "ping"},
+      {"POST", "/stop", std::nullopt, {}, false, 200, "stop"},
+  };
+  for (const Case& c : cases) {
+    int asks = 0;
+    std::function<void(RequestBody)> deliver;
+    Request request{c.method, c.target, c.content_type, {}, {}};
+    request.read_body = [&](std::function<void(RequestBody)> give) {
+      ++asks;
+      deliver = std::move(give);
+    };
+    std::vector<Reply> replies;
+    Router(routes_).dispatch(request, Respond([&](Reply reply) { replies.push_back(std::move(reply)); }));
+    EXPECT_EQ(asks, c.reads ? 1 : 0) << c.method << " " << c.target;
+    if (deliver) {
+      EXPECT_TRUE(replies.empty()) << "answered before the body came";
+      std::exchange(deliver, nullptr)(c.body);
+    }
+    ASSERT_EQ(replies.size(), 1u) << c.method << " " << c.target;
+    EXPECT_EQ(replies.front().status, c.status) << c.method << " " << c.target;
+    EXPECT_THAT(replies.front().body, StartsWith(c.reply_start)) << c.method << " " << c.target;
+  }
+}
+
 TEST_F(RouterTest, AHandlerThatThrowsOrNeverAnswersGets500) {
   Routes routes;
   routes.ping = [](Respond) { throw std::runtime_error("boom"); };

@@ -3,94 +3,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <future>
-#include <mutex>
-#include <optional>
 #include <string>
+#include <thread>
 
-#include "api/logs_handler.h"
-#include "api/ping_handler.h"
-#include "http/http_server.h"
-#include "http/runtime.h"
 #include "http_test_client.h"
-#include "support/gate.h"
+#include "server_fixture.h"
 
 namespace helper::http {
 namespace {
 
-using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using testing::Headers;
 using testing::Http1Client;
 using testing::Http2Client;
 using testing::HttpResult;
 using ::testing::StartsWith;
-
-const std::string kDigest = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-constexpr std::uint64_t kEpoch = 1234567890123456788;
-
-using helper::testing::Gate;
-
-class HttpServerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto runtime = Runtime::create(Runtime::Options{2, 2});
-    ASSERT_TRUE(runtime) << runtime.error();
-    runtime_ = std::move(*runtime);
-    ring_.push("A");
-    ring_.push("B");
-    ring_.push("C");
-
-    api::Routes routes;
-    routes.ping = api::make_ping_handler(kDigest, [] { return kEpoch; });
-    routes.logs = api::make_logs_handler(ring_);
-    routes.start = [](api::StartParams params, api::Respond respond) {
-      respond(api::text_reply("start " + params.path + " " + params.arg));
-    };
-    routes.owner_start = [](api::OwnerStartParams params, api::Respond respond) {
-      respond(api::text_reply("owner-start " + std::to_string(params.owner_start_time)));
-    };
-    // POST /stop waits on the blocking pool until the test releases it.
-    routes.stop = [this](api::Respond respond) {
-      runtime_->spawn_blocking([this, respond] {
-        gate_.enter_and_wait();
-        respond(api::text_reply(""));
-      });
-    };
-    auto bound = HttpServer::bind(*runtime_, 0, std::make_shared<const api::Router>(std::move(routes)));
-    ASSERT_TRUE(bound) << bound.error();
-    server_ = std::move(*bound);
-    port_ = server_->port();
-    auto [sender, receiver] = make_shutdown_channel();
-    shutdown_.emplace(std::move(sender));
-    server_->serve(std::move(receiver), [this] { drained_.set_value(); });
-  }
-
-  void TearDown() override {
-    gate_.release();
-    stop();
-    EXPECT_TRUE(drained(30s)) << "the server did not drain";
-    server_.reset();
-    runtime_->shutdown();
-  }
-
-  void stop() {
-    if (shutdown_) std::move(*std::exchange(shutdown_, std::nullopt)).fire();
-  }
-
-  bool drained(std::chrono::milliseconds bound) { return drained_future_.wait_for(bound) == std::future_status::ready; }
-
-  std::unique_ptr<Runtime> runtime_;
-  log::LogRing ring_;
-  Gate gate_;
-  std::unique_ptr<HttpServer> server_;
-  std::uint16_t port_ = 0;
-  std::optional<ShutdownSender> shutdown_;
-  std::promise<void> drained_;
-  std::shared_future<void> drained_future_ = drained_.get_future().share();
-};
 
 TEST_F(HttpServerTest, RoutesAndRefusesOverOneKeepAliveConnection) {
   const std::string start = R"({"path":"p","arg":"a"})";
@@ -191,7 +118,8 @@ TEST_F(HttpServerTest, BodiesUpToTheCapAreReadAndLargerOnesRefusedWithoutWaiting
 
   // Announced as 1 MiB, only a little sent: the answer does not wait for the rest.
   Http1Client announced(port_);
-  ASSERT_TRUE(announced.send_raw("POST /start HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1048576\r\n\r\n{\"path\""));
+  ASSERT_TRUE(
+      announced.send_raw("POST /start HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1048576\r\n\r\n{\"path\""));
   HttpResult early = announced.read_response();
   ASSERT_TRUE(early.complete) << early.error;
   EXPECT_EQ(early.status, 413u);
@@ -216,7 +144,8 @@ TEST_F(HttpServerTest, MalformedRequestGetsTheStacks400AndTheListenerGoesOn) {
   EXPECT_TRUE(broken.closed_by_server());
 
   Http1Client chunk_error(port_);
-  ASSERT_TRUE(chunk_error.send_raw("POST /start HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"));
+  ASSERT_TRUE(
+      chunk_error.send_raw("POST /start HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"));
   HttpResult read_error = chunk_error.read_response();
   EXPECT_EQ(read_error.status, 400u);
   EXPECT_THAT(read_error.body, StartsWith("Request body read error: "));
@@ -325,6 +254,162 @@ TEST_F(HttpServerTest, Http2StreamInFlightFinishesAfterGoaway) {
   EXPECT_EQ(result.status, 200u);
   EXPECT_TRUE(client.closed_by_server());
   EXPECT_TRUE(drained(30s));
+}
+
+TEST_F(HttpServerTest, RoutesThatIgnoreTheBodyAnswerOneThatNeverComes) {
+  gate_.release();
+  for (const char* request : {"GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n",
+                              "POST /stop HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{",
+                              "POST /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n"}) {
+    Http1Client client(port_);
+    ASSERT_TRUE(client.send_raw(request));
+    HttpResult result = client.read_response();
+    ASSERT_TRUE(result.complete) << request << result.error;
+    EXPECT_NE(result.status, 0u) << request;
+    // The rest of the body would be read as the next request: the connection ends.
+    EXPECT_EQ(result.header("connection"), "close") << request;
+    EXPECT_TRUE(client.closed_by_server()) << request;
+  }
+  // A body that arrived whole with the header is skipped and the connection goes on.
+  Http1Client whole(port_);
+  ASSERT_TRUE(whole.send_raw("POST /stop HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}"));
+  EXPECT_EQ(whole.read_response().status, 200u);
+  EXPECT_EQ(whole.request("GET", "/ping").body, kDigest);
+
+  Http2Client h2(port_);
+  EXPECT_EQ(h2.wait(h2.submit_unfinished("GET", "/ping")).status, 200u);
+  EXPECT_EQ(h2.wait(h2.submit_unfinished("POST", "/stop")).status, 200u);
+  EXPECT_EQ(h2.wait(h2.submit_unfinished("GET", "/start")).status, 405u);
+  EXPECT_EQ(h2.wait(h2.submit("GET", "/ping")).status, 200u);
+}
+
+TEST_F(HttpServerTest, StopClosesConnectionsWhoseRequestStalls) {
+  Http1Client partial_header(port_);
+  ASSERT_TRUE(partial_header.send_raw("GET /ping HTTP/1.1\r\nHo"));
+  Http1Client stalled_body(port_);
+  ASSERT_TRUE(stalled_body.send_raw("POST /start HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{\"pa"));
+  Http2Client h2_body(port_);
+  h2_body.submit_unfinished("POST", "/start");
+  Http1Client h2_header(port_);
+  // The preface, empty SETTINGS, and a HEADERS frame whose block never ends.
+  ASSERT_TRUE(
+      h2_header.send_raw(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"
+                                     "\x00\x00\x00\x04\x00\x00\x00\x00\x00"
+                                     "\x00\x00\x03\x01\x00\x00\x00\x00\x01\x82\x84\x86",
+                                     24 + 9 + 12)));
+  // Both reach the server before the drain.
+  ASSERT_EQ(Http1Client(port_).request("GET", "/ping").status, 200u);
+
+  // The product's timeouts are 10 s: closing well before them is the drain's doing.
+  const auto begun = std::chrono::steady_clock::now();
+  stop();
+  EXPECT_TRUE(drained(30s));
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s);
+  EXPECT_TRUE(partial_header.closed_by_server());
+  EXPECT_TRUE(stalled_body.closed_by_server());
+  EXPECT_TRUE(h2_body.closed_by_server());
+  EXPECT_TRUE(h2_header.closed_by_server());
+}
+
+TEST_F(HttpServerTest, LingerEndsAtItsBoundForAClientThatGoesSilent) {
+  Http1Client client(port_);
+  ASSERT_TRUE(client.send_raw("POST /start HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1048576\r\n\r\n"));
+  ASSERT_EQ(client.read_response().status, 413u);
+  // Keep the linger's reads busy until just before its 1 s bound, then say nothing.
+  const auto begun = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - begun < 950ms) {
+    if (!client.send_raw(std::string(512, ' '))) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(client.closed_by_server(5s));
+  stop();
+  EXPECT_TRUE(drained(5s));
+}
+
+TEST_F(HttpServerTest, RequestsAWebPageCanMakeAreRefusedBeforeRouting) {
+  const std::string port = std::to_string(port_);
+  struct Case {
+    Headers headers;  // for HTTP/2, "host" names :authority unless "Host" is given as well
+    bool refused;
+  } cases[] = {
+      {{{"Host", "127.0.0.1:" + port}, {"Origin", "http://evil.example"}}, true},
+      {{{"Host", "127.0.0.1:" + port}, {"Origin", "null"}}, true},
+      {{{"Host", "127.0.0.1:" + port}, {"Sec-Fetch-Site", "cross-site"}}, true},
+      {{{"Host", "127.0.0.1:" + port}, {"Sec-Fetch-Mode", "no-cors"}}, true},
+      {{{"Host", "127.0.0.1:" + port}, {"sec-fetch-dest", "empty"}}, true},
+      {{{"Host", "evil.example:" + port}}, true},
+      {{{"Host", "127.0.0.1:1"}}, true},
+      {{{"Host", "localhost.:" + port}}, true},
+      {{{"Host", "127.0.0.1:" + port}}, false},
+      {{{"Host", "localhost:" + port}}, false},
+      {{{"Host", "LOCALHOST:" + port}}, false},
+      {{{"Host", "127.0.0.1"}}, false},
+      {{{"Host", "localhost"}}, false},
+  };
+  gate_.release();
+  for (const Case& c : cases) {
+    const std::string host = c.headers.front().second;
+    Headers rest(c.headers.begin() + 1, c.headers.end());
+    Http1Client h1(port_);
+    ASSERT_TRUE(h1.send_raw("POST /stop HTTP/1.1\r\nHost: " + host + "\r\nContent-Length: 0\r\n" +
+                            (rest.empty() ? "" : rest.front().first + ": " + rest.front().second + "\r\n") + "\r\n"));
+    Http2Client h2(port_);
+    Headers h2_headers = rest;
+    h2_headers.emplace_back(":authority", host);
+    for (const HttpResult& result : {h1.read_response(), h2.wait(h2.submit("POST", "/stop", h2_headers))}) {
+      ASSERT_TRUE(result.complete) << host << " " << result.error;
+      EXPECT_EQ(result.status, c.refused ? 403u : 200u) << host;
+      EXPECT_EQ(result.header("content-type"), "text/plain; charset=utf-8");
+    }
+  }
+  // Refused stops never reached the handler: two per passing case only.
+  EXPECT_EQ(stops_.load(), 2 * 5);
+
+  // HTTP/1.0 without a host passes (nghttp2 itself refuses an HTTP/2 request
+  // with neither); on HTTP/2 :authority wins over Host.
+  Http1Client old(port_);
+  ASSERT_TRUE(old.send_raw("GET /ping HTTP/1.0\r\n\r\n"));
+  EXPECT_EQ(old.read_response().status, 200u);
+  Http2Client h2(port_);
+  EXPECT_EQ(h2.wait(h2.submit("GET", "/ping", {{":authority", ""}, {"host", "evil.example"}})).status, 403u);
+  EXPECT_EQ(h2.wait(h2.submit("GET", "/ping", {{"host", "evil.example"}})).status, 200u);
+
+  // One line per refusal, values capped.
+  Http1Client long_host(port_);
+  EXPECT_EQ(long_host.request("GET", "/ping", {{"Host", std::string(500, 'h')}}).status, 403u);
+  const std::vector<std::string> lines = log_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "[helper] refused GET /ping: foreign host " + std::string(64, 'h'));
+  EXPECT_THAT(lines.front(), StartsWith("[helper] refused POST /stop: browser header origin"));
+}
+
+TEST_F(HttpServerTest, Http2HeadersAreBoundedPerStream) {
+  Http2Client client(port_);
+  // HPACK sends a repeated value as a one-byte index; decoded it is 30 KB.
+  Headers repeated(10, {"x-pad", std::string(3000, 'x')});
+  HttpResult refused = client.wait(client.submit("GET", "/ping", repeated));
+  EXPECT_FALSE(refused.complete);
+  EXPECT_THAT(refused.error, HasSubstr("stream closed with error"));
+  EXPECT_EQ(client.wait(client.submit("GET", "/ping", Headers(2, {"x-pad", std::string(3000, 'x')}))).status, 200u);
+}
+
+TEST_F(HttpServerTest, ContinueOnlyForAnHttp11RouteThatReadsTheBody) {
+  for (const char* request :
+       {"POST /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n",
+        "POST /start HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n"
+        "Expect: 100-continue\r\nContent-Length: 2\r\n\r\n"}) {
+    Http1Client client(port_);
+    ASSERT_TRUE(client.send_raw(request));
+    HttpResult result = client.read_response();
+    EXPECT_TRUE(result.status == 405u || result.status == 415u) << request << result.status;
+  }
+  const std::string body = R"({"path":"p","arg":"a"})";
+  Http1Client old(port_);
+  ASSERT_TRUE(old.send_raw(
+      "POST /start HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
+  EXPECT_FALSE(old.read_response(300ms).complete) << "no 100 Continue on HTTP/1.0";
+  ASSERT_TRUE(old.send_raw(body));
+  EXPECT_EQ(old.read_response().status, 200u);
 }
 
 }  // namespace

@@ -156,6 +156,7 @@ struct Http2Client::State {
     HttpResult result;
     std::string request_body;
     std::size_t sent = 0;
+    bool unfinished = false;
   };
   std::map<std::int32_t, Stream> streams;
 
@@ -244,6 +245,7 @@ struct Http2Client::State {
   static ssize_t read_body(nghttp2_session*, int32_t stream_id, uint8_t* buffer, size_t length, uint32_t* flags,
                            nghttp2_data_source*, void* user_data) {
     auto& stream = self(user_data).streams[stream_id];
+    if (stream.unfinished) return NGHTTP2_ERR_DEFERRED;
     const std::size_t size = std::min(length, stream.request_body.size() - stream.sent);
     std::copy_n(stream.request_body.data() + stream.sent, size, buffer);
     stream.sent += size;
@@ -270,23 +272,50 @@ Http2Client::~Http2Client() = default;
 
 bool Http2Client::connected() const { return state_->connected; }
 
-std::int32_t Http2Client::submit(const std::string& method, const std::string& path, const Headers& headers,
-                                 const std::string& body) {
+namespace {
+
+std::int32_t submit_request(nghttp2_session* session, const std::string& method, const std::string& path,
+                            const Headers& headers, nghttp2_data_provider* provider) {
   std::vector<std::pair<std::string, std::string>> fields = {
       {":method", method}, {":scheme", "http"}, {":authority", "127.0.0.1"}, {":path", path}};
-  for (const auto& [name, value] : headers) fields.emplace_back(lower(name), value);
+  for (const auto& [name, value] : headers) {
+    if (name == ":authority") {
+      // Pseudo-headers come first.
+      fields.erase(fields.begin() + 2);
+      if (!value.empty()) fields.emplace(fields.begin() + 2, name, value);
+    } else {
+      fields.emplace_back(lower(name), value);
+    }
+  }
   std::vector<nghttp2_nv> nva;
   for (auto& [name, value] : fields) {
     nva.push_back(nghttp2_nv{reinterpret_cast<uint8_t*>(name.data()), reinterpret_cast<uint8_t*>(value.data()),
                              name.size(), value.size(), NGHTTP2_NV_FLAG_NONE});
   }
+  return nghttp2_submit_request(session, nullptr, nva.data(), nva.size(), provider, nullptr);
+}
+
+}  // namespace
+
+std::int32_t Http2Client::submit(const std::string& method, const std::string& path, const Headers& headers,
+                                 const std::string& body) {
   nghttp2_data_provider provider{};
   provider.read_callback = &State::read_body;
   // The body must be in place before nghttp2 asks for it.
   const std::int32_t next = static_cast<std::int32_t>(nghttp2_session_get_next_stream_id(state_->session));
   state_->streams[next].request_body = body;
-  const std::int32_t id = nghttp2_submit_request(state_->session, nullptr, nva.data(), nva.size(),
-                                                 body.empty() ? nullptr : &provider, nullptr);
+  const std::int32_t id = submit_request(state_->session, method, path, headers, body.empty() ? nullptr : &provider);
+  state_->flush();
+  return id;
+}
+
+std::int32_t Http2Client::submit_unfinished(const std::string& method, const std::string& path,
+                                            const Headers& headers) {
+  nghttp2_data_provider provider{};
+  provider.read_callback = &State::read_body;
+  const std::int32_t next = static_cast<std::int32_t>(nghttp2_session_get_next_stream_id(state_->session));
+  state_->streams[next].unfinished = true;
+  const std::int32_t id = submit_request(state_->session, method, path, headers, &provider);
   state_->flush();
   return id;
 }

@@ -55,9 +55,12 @@ class Http2Client {
   ~Http2Client();
 
   bool connected() const;
-  // Queues a request; its stream id.
+  // Queues a request; its stream id. A header named ":authority" replaces the
+  // default one ("127.0.0.1"), or removes it when its value is empty.
   std::int32_t submit(const std::string& method, const std::string& path, const Headers& headers = {},
                       const std::string& body = {});
+  // Queues a request whose body never comes: the stream stays open.
+  std::int32_t submit_unfinished(const std::string& method, const std::string& path, const Headers& headers = {});
   // Exchanges frames until the stream's response is complete.
   HttpResult wait(std::int32_t stream_id, std::chrono::milliseconds bound = 10s);
   // Exchanges frames until the server sends GOAWAY; the last stream id it will process, or -1.

@@ -37,7 +37,7 @@ struct Request {
   // The body when it is at hand already (and `read_body` is empty).
   RequestBody body;
   // How a route that uses the body gets it when it has not been read yet.
-  BodyReader read_body;
+  BodyReader read_body = nullptr;
 };
 
 }  // namespace helper::api
