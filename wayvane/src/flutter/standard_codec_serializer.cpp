@@ -1,5 +1,6 @@
 #include "flutter/standard_codec_serializer.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -114,12 +115,17 @@ void write_typed_list(const std::vector<T>& values, ByteStreamWriter& stream) {
 
 std::optional<EncodableValue> read_value(ByteStreamReader& stream, int depth);
 
+// Elements reserved ahead of reading them; longer lists grow as they are read.
+constexpr std::size_t kMaxListReserve = 64;
+
 std::optional<EncodableValue> read_list(ByteStreamReader& stream, int depth) {
   auto count = read_size(stream);
   // Every element takes at least one byte, so a count beyond what is left is a lie.
   if (!count || *count > stream.remaining()) return std::nullopt;
   EncodableList list;
-  list.reserve(*count);
+  // Capped: every nesting level may claim the whole rest of the message, and
+  // an element is far larger than the byte that announces it.
+  list.reserve(std::min<std::size_t>(*count, kMaxListReserve));
   for (std::size_t i = 0; i < *count; ++i) {
     auto element = read_value(stream, depth + 1);
     if (!element) return std::nullopt;
