@@ -48,13 +48,14 @@ TEST_F(HttpTimeoutTest, StalledConnectionsCloseAfterTheirTimeout) {
   Http1Client stalled_body(port_);
   ASSERT_TRUE(stalled_body.send_raw("POST /start HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{"));
   Http1Client keep_alive(port_);
+  // The idle time starts once the answer is written, before the client has it.
+  const auto asked = Clock::now();
   ASSERT_EQ(keep_alive.request("GET", "/ping").status, 200u);
-  const auto answered = Clock::now();
 
   EXPECT_GE(closed_after(partial_header, begun), kHeader);
   EXPECT_GE(closed_after(stalled_body, begun), kBody);
   EXPECT_GE(closed_after(silent, begun), kIdle);
-  EXPECT_GE(closed_after(keep_alive, answered), kIdle);
+  EXPECT_GE(closed_after(keep_alive, asked), kIdle);
 }
 
 TEST_F(HttpTimeoutTest, AHeaderMustBeCompleteInTimeWhileABodyMayTrickle) {
@@ -104,10 +105,11 @@ TEST_F(HttpTimeoutTest, ARunningHandlerIsNotCut) {
 
 TEST_F(HttpTimeoutTest, Http2IdleGetsGoawayAndStallsClose) {
   Http2Client idle(port_);
+  // The idle time starts once the answer is sent, before the client has it.
+  const auto asked = Clock::now();
   ASSERT_EQ(idle.wait(idle.submit("GET", "/ping")).status, 200u);
-  const auto answered = Clock::now();
   EXPECT_EQ(idle.wait_for_goaway(), 1);
-  EXPECT_GE(Clock::now() - answered, kIdle);
+  EXPECT_GE(Clock::now() - asked, kIdle);
   EXPECT_TRUE(idle.closed_by_server());
 
   Http2Client stalled_body(port_);
