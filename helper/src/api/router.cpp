@@ -12,7 +12,7 @@ namespace {
 
 // How relevant a rejection is: a not-found is outranked by anything, then a
 // method-not-allowed; among the rest the higher status wins.
-enum class Rank { not_found, method_not_allowed, other };
+enum class Rank { NotFound, MethodNotAllowed, Other };
 
 struct Rejection {
   Rank rank;
@@ -26,8 +26,8 @@ bool outranks(const Rejection& a, const Rejection& b) {
 }
 
 Reply to_reply(Rejection rejection) {
-  if (rejection.rank == Rank::not_found) return Reply{404, {}, {}};
-  if (rejection.rank == Rank::method_not_allowed) return status_text_reply(405, std::string(kMethodNotAllowedText));
+  if (rejection.rank == Rank::NotFound) return Reply{404, {}, {}};
+  if (rejection.rank == Rank::MethodNotAllowed) return status_text_reply(405, std::string(kMethodNotAllowedText));
   return status_text_reply(rejection.status, std::move(rejection.body));
 }
 
@@ -62,20 +62,20 @@ template <class Params>
 Accept with_json_body(ParamsHandler<Params> handler, ReadResult<Params> (*read)(std::string_view)) {
   return [handler = std::move(handler), read](const Request& request, const Respond& respond) -> Outcome {
     if (request.content_type && !is_json_media_type(*request.content_type)) {
-      return Rejection{Rank::other, 415, std::string(kUnsupportedMediaTypeText)};
+      return Rejection{Rank::Other, 415, std::string(kUnsupportedMediaTypeText)};
     }
     switch (request.body.state) {
-      case RequestBody::State::too_large:
-        return Rejection{Rank::other, 413,
+      case RequestBody::State::TooLarge:
+        return Rejection{Rank::Other, 413,
                          "Request body too large: the limit is " + std::to_string(kMaxRequestBodyBytes) + " bytes"};
-      case RequestBody::State::failed:
-        return Rejection{Rank::other, 400, std::string(kBodyReadErrorPrefix) + request.body.error};
-      case RequestBody::State::complete:
+      case RequestBody::State::Failed:
+        return Rejection{Rank::Other, 400, std::string(kBodyReadErrorPrefix) + request.body.error};
+      case RequestBody::State::Complete:
         break;
     }
     ReadResult<Params> params = read(request.body.bytes);
     if (!params) {
-      return Rejection{Rank::other, 400, std::string(kBodyDeserializeErrorPrefix) + params.error()};
+      return Rejection{Rank::Other, 400, std::string(kBodyDeserializeErrorPrefix) + params.error()};
     }
     run_handler(handler, respond, std::move(*params));
     return std::nullopt;
@@ -125,13 +125,13 @@ Router::Router(Routes routes) : table_(std::make_shared<Table>(Table{build_table
 
 void Router::dispatch(const Request& request, Respond respond) const {
   const std::string_view segment = first_path_segment(request.target);
-  Rejection best{Rank::not_found, 404, {}};
+  Rejection best{Rank::NotFound, 404, {}};
   for (const RouteEntry& route : table_->entries) {
     Outcome outcome;
     if (request.method != route.method) {
-      outcome = Rejection{Rank::method_not_allowed, 405, {}};
+      outcome = Rejection{Rank::MethodNotAllowed, 405, {}};
     } else if (segment != route.name) {
-      outcome = Rejection{Rank::not_found, 404, {}};
+      outcome = Rejection{Rank::NotFound, 404, {}};
     } else {
       outcome = route.accept(request, respond);
       if (!outcome) return;

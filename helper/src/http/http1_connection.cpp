@@ -42,7 +42,7 @@ api::Request make_request(RequestParser& parser, api::RequestBody body) {
       request.content_type = std::string(field.value());
     }
   }
-  if (body.state == api::RequestBody::State::complete) body.bytes = std::move(message.body());
+  if (body.state == api::RequestBody::State::Complete) body.bytes = std::move(message.body());
   request.body = std::move(body);
   return request;
 }
@@ -88,7 +88,7 @@ asio::awaitable<void> serve_http1(std::shared_ptr<Connection> connection, std::s
 
     api::RequestBody body;
     if (header_error == http::error::body_limit) {
-      body.state = api::RequestBody::State::too_large;
+      body.state = api::RequestBody::State::TooLarge;
     } else if (header_error) {
       const bool client_gone = header_error == http::error::end_of_stream ||
                                header_error == http::error::partial_message || !is_http_error(header_error);
@@ -104,15 +104,15 @@ asio::awaitable<void> serve_http1(std::shared_ptr<Connection> connection, std::s
       if (!parser.is_done()) {
         auto [body_error, body_bytes] = co_await http::async_read(connection->socket, buffer, parser, use_tuple);
         if (body_error == http::error::body_limit) {
-          body.state = api::RequestBody::State::too_large;
+          body.state = api::RequestBody::State::TooLarge;
         } else if (body_error) {
-          body.state = api::RequestBody::State::failed;
+          body.state = api::RequestBody::State::Failed;
           body.error = body_error.message();
         }
       }
     }
 
-    const bool whole_request = body.state == api::RequestBody::State::complete;
+    const bool whole_request = body.state == api::RequestBody::State::Complete;
     const unsigned version = parser.get().version();
     const bool head = parser.get().method() == http::verb::head;
     auto pending = start_route(*router, make_request(parser, std::move(body)));

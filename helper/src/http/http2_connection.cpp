@@ -193,7 +193,7 @@ class Http2Session : public std::enable_shared_from_this<Http2Session> {
     request.target = std::move(stream.path);
     request.content_type = std::move(stream.content_type);
     if (stream.too_large) {
-      request.body.state = api::RequestBody::State::too_large;
+      request.body.state = api::RequestBody::State::TooLarge;
     } else {
       request.body.bytes = std::move(stream.body);
     }
