@@ -46,7 +46,7 @@ class RouterTest : public ::testing::Test {
   Reply send(std::string method, std::string target, std::optional<std::string> content_type = std::nullopt,
              std::string body = {}) {
     return send(routes_, std::move(method), std::move(target), std::move(content_type),
-                RequestBody{RequestBody::State::complete, std::move(body), {}});
+                RequestBody{RequestBody::State::Complete, std::move(body), {}});
   }
 
   Routes routes_;
@@ -153,17 +153,17 @@ TEST_F(RouterTest, BodyRejectionsCarryTheirPrefix) {
   EXPECT_FALSE(started_) << "the handler must not run";
 
   Reply failed = send(routes_, "POST", "/start", std::nullopt,
-                      RequestBody{RequestBody::State::failed, {}, "connection reset by peer"});
+                      RequestBody{RequestBody::State::Failed, {}, "connection reset by peer"});
   EXPECT_EQ(failed.status, 400u);
   EXPECT_EQ(failed.body, "Request body read error: connection reset by peer");
 
   Reply too_large =
-      send(routes_, "POST", "/owner-stop", std::nullopt, RequestBody{RequestBody::State::too_large, {}, {}});
+      send(routes_, "POST", "/owner-stop", std::nullopt, RequestBody{RequestBody::State::TooLarge, {}, {}});
   EXPECT_EQ(too_large.status, 413u);
   EXPECT_EQ(too_large.body, "Request body too large: the limit is 65536 bytes");
 
   // Routes that ignore their body ignore its problems too.
-  Reply stop = send(routes_, "POST", "/stop", "text/plain", RequestBody{RequestBody::State::too_large, {}, {}});
+  Reply stop = send(routes_, "POST", "/stop", "text/plain", RequestBody{RequestBody::State::TooLarge, {}, {}});
   EXPECT_EQ(stop.body, "stop");
 }
 
@@ -182,28 +182,28 @@ TEST_F(RouterTest, OnlyARouteThatUsesTheBodyReadsIt) {
       {"POST",
        "/start",
        std::nullopt,
-       {RequestBody::State::complete, R"({"path":"p","arg":"a"})", {}},
+       {RequestBody::State::Complete, R"({"path":"p","arg":"a"})", {}},
        true,
        200,
        "start"},
       {"POST",
        "/start",
        "application/json",
-       {RequestBody::State::too_large, {}, {}},
+       {RequestBody::State::TooLarge, {}, {}},
        true,
        413,
        "Request body too large"},
       {"POST",
        "/owner-stop",
        std::nullopt,
-       {RequestBody::State::failed, {}, "reset"},
+       {RequestBody::State::Failed, {}, "reset"},
        true,
        400,
        "Request body read error: reset"},
       {"POST",
        "/owner-start",
        std::nullopt,
-       {RequestBody::State::complete, "{", {}},
+       {RequestBody::State::Complete, "{", {}},
        true,
        400,
        "Request body deserialize error: "},

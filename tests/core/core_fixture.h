@@ -109,7 +109,7 @@ inline constexpr char kCoreContent[] = "MZ the accepted core";
 class CoreTest : public ::testing::Test {
  protected:
   CoreTest() {
-    files.write(kCorePath, kCoreContent);
+    EXPECT_TRUE(files.write(kCorePath, kCoreContent));
     files.set_final_path(kCorePath, kCoreFinalPath);
   }
   ~CoreTest() override {

@@ -26,7 +26,7 @@ TEST_F(DigestTest, FileDigestIsTheSha256OfTheWholeContentReadIn4096ByteChunks) {
       {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
   for (const Case& c : cases) {
-    files.write("C:\\f.bin", c.content);
+    EXPECT_TRUE(files.write("C:\\f.bin", c.content));
     auto held = file_digest(files, "C:\\f.bin");
     ASSERT_TRUE(held) << held.error().text;
     EXPECT_EQ((*held)->digest(), c.digest);
@@ -36,7 +36,7 @@ TEST_F(DigestTest, FileDigestIsTheSha256OfTheWholeContentReadIn4096ByteChunks) {
 }
 
 TEST_F(DigestTest, AnEmptyFileIsRefusedUnlessItsDigestIsTheAcceptedOne) {
-  files.write("C:\\empty.exe", "");
+  EXPECT_TRUE(files.write("C:\\empty.exe", ""));
   auto held = file_digest(files, "C:\\empty.exe");
   ASSERT_TRUE(held);
   EXPECT_FALSE(is_accepted_digest(context, (*held)->digest()));
@@ -54,9 +54,9 @@ TEST_F(DigestTest, OnlyTheExactLowercaseTextMatches) {
 }
 
 TEST_F(DigestTest, FailuresCarryTheOsError) {
-  files.write("C:\\busy.exe", "x");
+  EXPECT_TRUE(files.write("C:\\busy.exe", "x"));
   files.fail_open("C:\\busy.exe", os::kErrorSharingViolation);
-  files.write("C:\\bad.exe", std::string(10000, 'x'));
+  EXPECT_TRUE(files.write("C:\\bad.exe", std::string(10000, 'x')));
   files.fail_read_at("C:\\bad.exe", 4096, 23);
   struct Case {
     const char* path;
@@ -105,7 +105,7 @@ TEST_F(DigestTest, BoundedDigestGivesTheDigestAndKeepsTheFileHeld) {
 
 TEST_F(DigestTest, BoundedDigestFailuresAreIoErrors) {
   EXPECT_EQ(bounded_file_digest(context, "C:\\missing.exe", 1200ms).kind, DigestOutcome::Kind::IoError);
-  files.write("C:\\locked.exe", "x");
+  EXPECT_TRUE(files.write("C:\\locked.exe", "x"));
   files.fail_open("C:\\locked.exe", os::kErrorSharingViolation);
   EXPECT_EQ(bounded_file_digest(context, "C:\\locked.exe", 1200ms).kind, DigestOutcome::Kind::IoError);
   ASSERT_TRUE(eventually([this] { return hash_jobs.running_workers() == 0; }));
@@ -167,7 +167,7 @@ TEST_F(DigestTest, ABudgetOfZeroNeverWaits) {
 }
 
 TEST_F(DigestTest, APathInOtherLetterCaseIsAnotherJob) {
-  files.write("c:\\vantorel\\CORE.EXE", kCoreContent);
+  EXPECT_TRUE(files.write("c:\\vantorel\\CORE.EXE", kCoreContent));
   files.stall(kCorePath);
   DigestOutcome original;
   std::thread a([&] { original = bounded_file_digest(context, kCorePath, 10s); });

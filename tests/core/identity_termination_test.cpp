@@ -60,14 +60,15 @@ TEST_F(IdentityTerminationTest, Branches) {
       {"same path, other letter case and no \\\\?\\ prefix",
        [](FakeProcess& p, IdentityTerminationTest& t) {
          p.image_path = "c:\\VANTOREL\\Core.EXE";
-         t.files.write("c:\\VANTOREL\\Core.EXE", kCoreContent);
+         EXPECT_TRUE(t.files.write("c:\\VANTOREL\\Core.EXE", kCoreContent));
        },
        1200ms, R::Reclaimed, true, 1200},
       {"same path, another file content",
-       [](FakeProcess&, IdentityTerminationTest& t) { t.files.write(kImage, "MZ a different build"); }, 1200ms,
-       R::NotOurCore, false, std::nullopt},
-      {"the image cannot be hashed", [](FakeProcess&, IdentityTerminationTest& t) { t.files.remove(kImage); }, 1200ms,
-       R::Unverifiable, false, 1200},
+       [](FakeProcess&, IdentityTerminationTest& t) { EXPECT_TRUE(t.files.write(kImage, "MZ a different build")); },
+       1200ms, R::NotOurCore, false, std::nullopt},
+      {"the image cannot be hashed",
+       [](FakeProcess&, IdentityTerminationTest& t) { EXPECT_TRUE(t.files.remove(kImage)); }, 1200ms, R::Unverifiable,
+       false, 1200},
       {"the pid changed hands while hashing",
        [](FakeProcess& p, auto&) {
          p.creation_time_script = [](int read) -> os::Result<std::uint64_t> { return read == 0 ? kStart : kStart + 9; };

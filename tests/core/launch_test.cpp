@@ -27,7 +27,7 @@ class LaunchTest : public CoreTest {
 TEST_F(LaunchTest, CanonicalPathIsTheFinalPathOrTheTextAsGiven) {
   EXPECT_EQ(resolve_canonical_path(context, kCorePath), kCoreFinalPath);
   EXPECT_EQ(resolve_canonical_path(context, "C:\\missing.exe"), "C:\\missing.exe");
-  files.write("C:\\odd.exe", "x");
+  EXPECT_TRUE(files.write("C:\\odd.exe", "x"));
   files.set_final_path("C:\\odd.exe", "\\\\?\\C:\\\xFF.exe");
   EXPECT_EQ(resolve_canonical_path(context, "C:\\odd.exe"), "C:\\odd.exe") << "not valid UTF-8";
   files.fail_final_path("C:\\odd.exe", os::kErrorAccessDenied);

@@ -1,8 +1,8 @@
 // The stderr mirror's line rules on byte streams, and its thread.
 #include <gtest/gtest.h>
 
+#include "common/utf8.h"
 #include "core/stderr_mirror.h"
-#include "core/utf8.h"
 #include "core_fixture.h"
 
 namespace helper::core::testing {

@@ -6,7 +6,7 @@ namespace {
 
 class FakeLogFiles final : public LogFiles {
  public:
-  os::System system() override { return {files_, environment_, clock_}; }
+  log::FileLogOs system() override { return {files_, environment_, clock_}; }
   FakeEnvironment& environment() override { return environment_; }
   FakeClock& clock() override { return clock_; }
   std::string program_data() override { return "C:\\ProgramData"; }

@@ -18,7 +18,7 @@ class FileLogFailureTest : public ::testing::Test {
   FakeFileSystem files_;
   FakeEnvironment environment_;
   FakeClock clock_;
-  log::FileLogger logger_{os::System{files_, environment_, clock_}};
+  log::FileLogger logger_{log::FileLogOs{files_, environment_, clock_}};
 };
 
 TEST_F(FileLogFailureTest, UnopenableFileDropsTheLineAndTheNextLineRetries) {

@@ -44,7 +44,7 @@ class HubLogTest : public ::testing::Test {
   FakeFileSystem files_;
   FakeEnvironment environment_;
   FakeClock clock_;
-  log::FileLogger logger_{os::System{files_, environment_, clock_}};
+  log::FileLogger logger_{log::FileLogOs{files_, environment_, clock_}};
   log::LogRing ring_;
   int mirrors_made_ = 0;
 };

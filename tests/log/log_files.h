@@ -7,14 +7,14 @@
 
 #include "fakes/fake_clock.h"
 #include "fakes/fake_environment.h"
-#include "os/system.h"
+#include "log/file_log.h"
 
 namespace helper::testing {
 
 class LogFiles {
  public:
   virtual ~LogFiles() = default;
-  virtual os::System system() = 0;
+  virtual log::FileLogOs system() = 0;
   virtual FakeEnvironment& environment() = 0;
   virtual FakeClock& clock() = 0;
   // ProgramData as the logger will see it (points at a fresh folder).

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "log/log_files.h"
+#include "os/system.h"
 
 namespace helper::testing {
 namespace {
@@ -23,7 +24,7 @@ class RealLogFiles final : public LogFiles {
     fs::remove_all(root_, ignored);
   }
 
-  os::System system() override { return {os::real_system().files, environment_, clock_}; }
+  log::FileLogOs system() override { return {os::real_system().files, environment_, clock_}; }
   FakeEnvironment& environment() override { return environment_; }
   FakeClock& clock() override { return clock_; }
   std::string program_data() override { return root_.string(); }

@@ -47,43 +47,43 @@ class TreeBuilder {
   bool null() { return add(JsonValue{}); }
   bool boolean(bool value) {
     JsonValue v;
-    v.kind = JsonValue::Kind::boolean;
+    v.kind = JsonValue::Kind::Boolean;
     v.boolean = value;
     return add(std::move(v));
   }
   bool number_integer(std::int64_t value) {
     JsonValue v;
-    v.kind = JsonValue::Kind::negative_integer;
+    v.kind = JsonValue::Kind::NegativeInteger;
     v.negative_integer = value;
     return add_number(std::move(v));
   }
   bool number_unsigned(std::uint64_t value) {
     JsonValue v;
-    v.kind = JsonValue::Kind::unsigned_integer;
+    v.kind = JsonValue::Kind::UnsignedInteger;
     v.unsigned_integer = value;
     return add_number(std::move(v));
   }
   bool number_float(double, const std::string& text) {
     JsonValue v;
-    v.kind = JsonValue::Kind::floating;
+    v.kind = JsonValue::Kind::Floating;
     v.text = text;
     return add_number(std::move(v));
   }
   bool string(std::string& value) {
     JsonValue v;
-    v.kind = JsonValue::Kind::string;
+    v.kind = JsonValue::Kind::String;
     v.text = std::move(value);
     return add(std::move(v));
   }
   bool binary(nlohmann::json::binary_t&) { return fail("binary values are not JSON", consumed_); }
-  bool start_object(std::size_t) { return open(JsonValue::Kind::object); }
+  bool start_object(std::size_t) { return open(JsonValue::Kind::Object); }
   bool key(std::string& key) {
     pending_key_ = std::move(key);
     pending_key_end_ = consumed_;
     return true;
   }
   bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(JsonValue::Kind::array); }
+  bool start_array(std::size_t) { return open(JsonValue::Kind::Array); }
   bool end_array() { return close(); }
   bool parse_error(std::size_t position, const std::string&, const nlohmann::json::exception& error) {
     return fail(describe(error.what()), position);
@@ -138,7 +138,7 @@ class TreeBuilder {
       return true;
     }
     JsonValue& parent = *stack_.back();
-    if (parent.kind == JsonValue::Kind::object) {
+    if (parent.kind == JsonValue::Kind::Object) {
       parent.members.push_back(JsonMember{std::move(pending_key_), pending_key_end_, std::move(value)});
     } else {
       parent.elements.push_back(std::move(value));
@@ -157,7 +157,7 @@ class TreeBuilder {
       return true;
     }
     JsonValue& parent = *stack_.back();
-    if (parent.kind == JsonValue::Kind::object) {
+    if (parent.kind == JsonValue::Kind::Object) {
       parent.members.push_back(JsonMember{std::move(pending_key_), pending_key_end_, std::move(value)});
       stack_.push_back(&parent.members.back().value);
     } else {
@@ -217,20 +217,20 @@ std::string JsonDocument::position(std::size_t end) const {
 
 std::string_view kind_name(JsonValue::Kind kind) {
   switch (kind) {
-    case JsonValue::Kind::null:
+    case JsonValue::Kind::Null:
       return "null";
-    case JsonValue::Kind::boolean:
+    case JsonValue::Kind::Boolean:
       return "boolean";
-    case JsonValue::Kind::unsigned_integer:
-    case JsonValue::Kind::negative_integer:
+    case JsonValue::Kind::UnsignedInteger:
+    case JsonValue::Kind::NegativeInteger:
       return "integer";
-    case JsonValue::Kind::floating:
+    case JsonValue::Kind::Floating:
       return "number";
-    case JsonValue::Kind::string:
+    case JsonValue::Kind::String:
       return "string";
-    case JsonValue::Kind::object:
+    case JsonValue::Kind::Object:
       return "object";
-    case JsonValue::Kind::array:
+    case JsonValue::Kind::Array:
       return "array";
   }
   return "value";

@@ -16,9 +16,9 @@ namespace helper::api {
 struct JsonMember;
 
 struct JsonValue {
-  enum class Kind { null, boolean, unsigned_integer, negative_integer, floating, string, object, array };
+  enum class Kind { Null, Boolean, UnsignedInteger, NegativeInteger, Floating, String, Object, Array };
 
-  Kind kind = Kind::null;
+  Kind kind = Kind::Null;
   bool boolean = false;
   std::uint64_t unsigned_integer = 0;
   std::int64_t negative_integer = 0;

@@ -7,14 +7,14 @@ namespace {
 
 std::string literal(const JsonValue& value) {
   switch (value.kind) {
-    case JsonValue::Kind::negative_integer: {
+    case JsonValue::Kind::NegativeInteger: {
       // Only numbers written with a minus sign arrive here, "-0" included.
       const auto magnitude = static_cast<std::uint64_t>(-(value.negative_integer + 1)) + 1;
       return "-" + std::to_string(value.negative_integer == 0 ? 0 : magnitude);
     }
-    case JsonValue::Kind::floating:
+    case JsonValue::Kind::Floating:
       return value.text;
-    case JsonValue::Kind::unsigned_integer:
+    case JsonValue::Kind::UnsignedInteger:
       return std::to_string(value.unsigned_integer);
     default:
       return std::string(kind_name(value.kind));
@@ -24,12 +24,15 @@ std::string literal(const JsonValue& value) {
 }  // namespace
 
 RecordReader::RecordReader(const JsonDocument& document, const JsonValue& value, std::string_view record_name,
-                           std::initializer_list<std::string_view> fields, std::size_t min_array_values,
-                           std::string field_prefix)
-    : document_(document), value_(value), fields_(fields), prefix_(std::move(field_prefix)), found_(fields.size()) {
-  if (value.kind == JsonValue::Kind::object) {
+                           std::vector<std::string_view> fields, std::size_t min_array_values, std::string field_prefix)
+    : document_(document),
+      value_(value),
+      fields_(std::move(fields)),
+      prefix_(std::move(field_prefix)),
+      found_(fields_.size()) {
+  if (value.kind == JsonValue::Kind::Object) {
     collect_members(value);
-  } else if (value.kind == JsonValue::Kind::array) {
+  } else if (value.kind == JsonValue::Kind::Array) {
     collect_elements(value, min_array_values);
   } else {
     std::string where = prefix_.empty() ? std::string() : "field `" + prefix_.substr(0, prefix_.size() - 1) + "`: ";
@@ -79,14 +82,14 @@ const JsonValue* RecordReader::required(std::size_t field) {
 const JsonValue* RecordReader::optional(std::size_t field) {
   if (!ok()) return nullptr;
   const JsonValue* value = found_[field];
-  if (value == nullptr || value->kind == JsonValue::Kind::null) return nullptr;
+  if (value == nullptr || value->kind == JsonValue::Kind::Null) return nullptr;
   return value;
 }
 
 void RecordReader::text(std::size_t field, std::string& out) {
   const JsonValue* value = required(field);
   if (value == nullptr) return;
-  if (value->kind != JsonValue::Kind::string) {
+  if (value->kind != JsonValue::Kind::String) {
     return fail("field `" + qualified(field) + "`: invalid type: " + std::string(kind_name(value->kind)) +
                     ", expected a string",
                 value->end);
@@ -97,15 +100,15 @@ void RecordReader::text(std::size_t field, std::string& out) {
 std::uint64_t RecordReader::unsigned_in_range(std::size_t field, std::uint64_t max) {
   const JsonValue* value = required(field);
   if (value == nullptr) return 0;
-  const bool is_number = value->kind == JsonValue::Kind::unsigned_integer ||
-                         value->kind == JsonValue::Kind::negative_integer || value->kind == JsonValue::Kind::floating;
+  const bool is_number = value->kind == JsonValue::Kind::UnsignedInteger ||
+                         value->kind == JsonValue::Kind::NegativeInteger || value->kind == JsonValue::Kind::Floating;
   if (!is_number) {
     fail("field `" + qualified(field) + "`: invalid type: " + std::string(kind_name(value->kind)) +
              ", expected an integer",
          value->end);
     return 0;
   }
-  if (value->kind != JsonValue::Kind::unsigned_integer || value->unsigned_integer > max) {
+  if (value->kind != JsonValue::Kind::UnsignedInteger || value->unsigned_integer > max) {
     fail("field `" + qualified(field) + "`: invalid value " + literal(*value) + ", expected an integer from 0 to " +
              std::to_string(max),
          value->end);

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,8 +18,7 @@ class RecordReader {
   // fields.size() values: trailing optional fields may be left out.
   // `field_prefix` qualifies the names of a nested record ("staleCore.").
   RecordReader(const JsonDocument& document, const JsonValue& value, std::string_view record_name,
-               std::initializer_list<std::string_view> fields, std::size_t min_array_values,
-               std::string field_prefix = {});
+               std::vector<std::string_view> fields, std::size_t min_array_values, std::string field_prefix = {});
 
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }

@@ -15,11 +15,11 @@ inline constexpr std::size_t kMaxRequestBodyBytes = 64 * 1024;
 
 struct RequestBody {
   enum class State {
-    complete,   // `bytes` holds the whole body (possibly empty)
-    too_large,  // more than kMaxRequestBodyBytes; the rest was not read
-    failed,     // reading stopped; `error` says why
+    Complete,  // `bytes` holds the whole body (possibly empty)
+    TooLarge,  // more than kMaxRequestBodyBytes; the rest was not read
+    Failed,    // reading stopped; `error` says why
   };
-  State state = State::complete;
+  State state = State::Complete;
   std::string bytes;
   std::string error;
 };

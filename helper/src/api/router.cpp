@@ -26,8 +26,8 @@ bool outranks(const Rejection& a, const Rejection& b) {
 }
 
 Reply to_reply(Rejection rejection) {
-  if (rejection.rank == Rank::not_found) return Reply{404, {}, {}};
-  if (rejection.rank == Rank::method_not_allowed) return status_text_reply(405, std::string(kMethodNotAllowedText));
+  if (rejection.rank == Rank::NotFound) return Reply{404, {}, {}};
+  if (rejection.rank == Rank::MethodNotAllowed) return status_text_reply(405, std::string(kMethodNotAllowedText));
   return status_text_reply(rejection.status, std::move(rejection.body));
 }
 
@@ -64,17 +64,17 @@ template <class Params>
 Outcome take_json_body(const ParamsHandler<Params>& handler, ReadResult<Params> (*read)(std::string_view),
                        const RequestBody& body, const Respond& respond) {
   switch (body.state) {
-    case RequestBody::State::too_large:
-      return Rejection{Rank::other, 413,
+    case RequestBody::State::TooLarge:
+      return Rejection{Rank::Other, 413,
                        "Request body too large: the limit is " + std::to_string(kMaxRequestBodyBytes) + " bytes"};
-    case RequestBody::State::failed:
-      return Rejection{Rank::other, 400, std::string(kBodyReadErrorPrefix) + body.error};
-    case RequestBody::State::complete:
+    case RequestBody::State::Failed:
+      return Rejection{Rank::Other, 400, std::string(kBodyReadErrorPrefix) + body.error};
+    case RequestBody::State::Complete:
       break;
   }
   ReadResult<Params> params = read(body.bytes);
   if (!params) {
-    return Rejection{Rank::other, 400, std::string(kBodyDeserializeErrorPrefix) + params.error()};
+    return Rejection{Rank::Other, 400, std::string(kBodyDeserializeErrorPrefix) + params.error()};
   }
   run_handler(handler, respond, std::move(*params));
   return std::nullopt;
@@ -84,7 +84,7 @@ template <class Params>
 Accept with_json_body(ParamsHandler<Params> handler, ReadResult<Params> (*read)(std::string_view)) {
   return [handler = std::move(handler), read](const Request& request, const Respond& respond) -> Outcome {
     if (request.content_type && !is_json_media_type(*request.content_type)) {
-      return Rejection{Rank::other, 415, std::string(kUnsupportedMediaTypeText)};
+      return Rejection{Rank::Other, 415, std::string(kUnsupportedMediaTypeText)};
     }
     if (!request.read_body) return take_json_body(handler, read, request.body, respond);
     // The route has taken the request: only one route matches a method and a
@@ -140,13 +140,13 @@ Router::Router(Routes routes) : table_(std::make_shared<Table>(Table{build_table
 
 void Router::dispatch(const Request& request, Respond respond) const {
   const std::string_view segment = first_path_segment(request.target);
-  Rejection best{Rank::not_found, 404, {}};
+  Rejection best{Rank::NotFound, 404, {}};
   for (const RouteEntry& route : table_->entries) {
     Outcome outcome;
     if (request.method != route.method) {
-      outcome = Rejection{Rank::method_not_allowed, 405, {}};
+      outcome = Rejection{Rank::MethodNotAllowed, 405, {}};
     } else if (segment != route.name) {
-      outcome = Rejection{Rank::not_found, 404, {}};
+      outcome = Rejection{Rank::NotFound, 404, {}};
     } else {
       outcome = route.accept(request, respond);
       if (!outcome) return;

@@ -1,9 +1,9 @@
 #include "core/launch.h"
 
+#include "common/utf8.h"
 #include "core/liveness.h"
 #include "core/stderr_mirror.h"
 #include "core/termination.h"
-#include "core/utf8.h"
 
 namespace helper::core {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/utf8.h"
+#include "common/utf8.h"
 
 namespace helper::core {
 

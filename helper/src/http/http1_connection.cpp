@@ -50,7 +50,7 @@ api::Request make_request(RequestParser& parser, const std::shared_ptr<BodyWante
   }
   request.read_body = [wanted](std::function<void(api::RequestBody)> deliver) {
     if (!wanted->open || wanted->deliver) {
-      deliver(api::RequestBody{api::RequestBody::State::failed, {}, "the body was read already"});
+      deliver(api::RequestBody{api::RequestBody::State::Failed, {}, "the body was read already"});
       return;
     }
     wanted->deliver = std::move(deliver);
@@ -110,17 +110,17 @@ asio::awaitable<api::RequestBody> read_body(Connection& connection, beast::flat_
     connection.arm_deadline(connection.server->options.body_timeout);
     auto [error, bytes] = co_await http::async_read_some(connection.socket, buffer, parser, use_tuple);
     if (error == http::error::body_limit) {
-      body.state = api::RequestBody::State::too_large;
+      body.state = api::RequestBody::State::TooLarge;
       break;
     }
     if (error) {
-      body.state = api::RequestBody::State::failed;
+      body.state = api::RequestBody::State::Failed;
       body.error = error.message();
       break;
     }
   }
   connection.disarm_deadline();
-  if (body.state == api::RequestBody::State::complete) body.bytes = std::move(parser.get().body());
+  if (body.state == api::RequestBody::State::Complete) body.bytes = std::move(parser.get().body());
   co_return body;
 }
 
@@ -167,7 +167,7 @@ asio::awaitable<void> serve_http1(std::shared_ptr<Connection> connection, std::s
     std::optional<api::RequestBody::State> body_state;
     if (header_error == http::error::body_limit) {
       // The header is whole; the announced body is too large to read.
-      body_state = api::RequestBody::State::too_large;
+      body_state = api::RequestBody::State::TooLarge;
     } else if (header_error) {
       connection->clear_on_stop();
       const bool client_gone = header_error == http::error::end_of_stream ||
@@ -219,7 +219,7 @@ asio::awaitable<void> serve_http1(std::shared_ptr<Connection> connection, std::s
     // The next request starts where this one ended: only when its body was
     // read whole (or there was none). Checked after the handler: a drain that
     // began meanwhile ends the connection.
-    const bool whole_request = parser.is_done() && (!body_state || *body_state == api::RequestBody::State::complete);
+    const bool whole_request = parser.is_done() && (!body_state || *body_state == api::RequestBody::State::Complete);
     const bool keep_alive = whole_request && !connection->stopping() && parser.keep_alive();
     auto response = make_response(std::move(*reply), version, keep_alive, head);
     if (!co_await write_message(*connection, response)) break;

@@ -336,7 +336,7 @@ class Http2Session : public std::enable_shared_from_this<Http2Session> {
     Stream* stream = closed_ ? nullptr : find(stream_id);
     if (stream == nullptr) {
       // The client reset the stream or went away: nothing will answer it.
-      give_body(std::move(deliver), api::RequestBody{api::RequestBody::State::failed, {}, "the stream was closed"});
+      give_body(std::move(deliver), api::RequestBody{api::RequestBody::State::Failed, {}, "the stream was closed"});
       return;
     }
     stream->deliver = std::move(deliver);
@@ -347,7 +347,7 @@ class Http2Session : public std::enable_shared_from_this<Http2Session> {
   void deliver_body(Stream& stream) {
     api::RequestBody body;
     if (stream.too_large) {
-      body.state = api::RequestBody::State::too_large;
+      body.state = api::RequestBody::State::TooLarge;
     } else {
       body.bytes = std::move(stream.body);
     }

@@ -1,6 +1,7 @@
 #include "log/file_log.h"
 
 #include "log/log_timestamp.h"
+#include "os/system.h"
 
 namespace helper::log {
 namespace {
@@ -12,7 +13,7 @@ constexpr std::string_view kOldest = "helper.log.2";
 
 }  // namespace
 
-FileLogger::FileLogger(const os::System& system)
+FileLogger::FileLogger(const FileLogOs& system)
     : files_(system.files), environment_(system.environment), clock_(system.clock) {}
 
 std::optional<std::string> FileLogger::log_folder() const {
@@ -72,7 +73,10 @@ void FileLogger::rotate_locked() {
 
 FileLogger& process_file_logger() {
   // Never destroyed: lines may still be written while the process exits.
-  static FileLogger* logger = new FileLogger(os::real_system());
+  static FileLogger* logger = [] {
+    os::System& system = os::real_system();
+    return new FileLogger(FileLogOs{system.files, system.environment, system.clock});
+  }();
   return *logger;
 }
 

@@ -8,16 +8,25 @@
 #include <string>
 #include <string_view>
 
-#include "os/system.h"
+#include "os/clock.h"
+#include "os/environment.h"
+#include "os/file_system.h"
 
 namespace helper::log {
+
+// What the file log needs of the operating system.
+struct FileLogOs {
+  os::FileSystem& files;
+  os::Environment& environment;
+  os::Clock& clock;
+};
 
 class FileLogger {
  public:
   // A file at or above this size is rotated before the next line is written.
   static constexpr std::uint64_t kRotateAtBytes = 1024 * 1024;
 
-  explicit FileLogger(const os::System& system);
+  explicit FileLogger(const FileLogOs& system);
 
   // Appends "<timestamp>\t<message>\n". Never fails visibly: a line that cannot
   // be written is dropped and the next call tries again.

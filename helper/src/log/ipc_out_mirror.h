@@ -28,8 +28,6 @@ class IpcOutMirror {
   IpcOutMirror(const IpcOutMirror&) = delete;
   IpcOutMirror& operator=(const IpcOutMirror&) = delete;
 
-  bool enabled() const { return worker_.joinable(); }
-
   // Queues `line` without waiting; false when it is not mirrored (queue full,
   // mirror disabled or worker gone).
   bool offer(std::string line);

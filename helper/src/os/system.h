@@ -13,9 +13,8 @@ struct System {
   FileSystem& files;
   Environment& environment;
   Clock& clock;
-  // The real ones unless given, so that code built before these existed keeps compiling.
-  Processes& processes = real_processes();
-  LockedFiles& locked_files = real_locked_files();
+  Processes& processes;
+  LockedFiles& locked_files;
 };
 
 // The process-wide real implementations (Win32 on Windows).

@@ -10,29 +10,13 @@
 #include <climits>
 #include <cstdlib>
 
+#include "os/native/posix_paths.h"
+
 namespace helper::os {
 namespace {
 
-std::string to_native_path(std::string path) {
-  for (char& c : path)
-    if (c == '\\') c = '/';
-  return path;
-}
-
-Error errno_error(int error_number) {
-  switch (error_number) {
-    case ENOENT:
-      return make_error(kErrorFileNotFound);
-    case ENOTDIR:
-      return make_error(kErrorPathNotFound);
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-      return make_error(kErrorAccessDenied);
-    default:
-      return make_error(1);
-  }
-}
+using native::errno_error;
+using native::to_native_path;
 
 Result<std::string> real_path(const std::string& native) {
   char* resolved = ::realpath(native.c_str(), nullptr);

@@ -9,32 +9,15 @@
 #include <string>
 #include <thread>
 
+#include "os/native/posix_paths.h"
 #include "os/system.h"
 #include "os/thread_name.h"
 
 namespace helper::os {
 namespace {
 
-std::string to_native_path(const std::string& path) {
-  std::string native = path;
-  for (char& c : native)
-    if (c == '\\') c = '/';
-  return native;
-}
-
-Error errno_error(int error_number) {
-  switch (error_number) {
-    case ENOENT:
-      return make_error(kErrorFileNotFound);
-    case EACCES:
-    case EPERM:
-      return make_error(kErrorAccessDenied);
-    case EEXIST:
-      return make_error(kErrorAlreadyExists);
-    default:
-      return make_error(1);
-  }
-}
+using native::errno_error;
+using native::to_native_path;
 
 class NativeAppendFile final : public AppendFile {
  public:
@@ -110,7 +93,7 @@ System& real_system() {
   static NativeFileSystem files;
   static NativeEnvironment environment;
   static NativeClock clock;
-  static System system{files, environment, clock};
+  static System system{files, environment, clock, real_processes(), real_locked_files()};
   return system;
 }
 

@@ -2,13 +2,12 @@
 
 #include <windows.h>
 
+#include "os/win32/last_error.h"
 #include "os/win32/unique_handle.h"
 #include "os/win32/wide_text.h"
 
 namespace helper::os::win32 {
 namespace {
-
-Error last_error() { return make_error(::GetLastError()); }
 
 class Win32AppendFile final : public AppendFile {
  public:

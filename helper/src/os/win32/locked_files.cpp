@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "os/win32/last_error.h"
 #include "os/win32/unique_handle.h"
 #include "os/win32/utf16.h"
 #include "os/win32/wide_text.h"
@@ -11,9 +12,9 @@
 namespace helper::os {
 namespace {
 
-using win32::unique_handle;
+using win32::last_error;
 
-Error last_error() { return make_error(::GetLastError()); }
+using win32::unique_handle;
 
 Result<std::string> final_path_of_handle(HANDLE file) {
   std::vector<wchar_t> buffer(MAX_PATH);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "os/command_line.h"
+#include "os/win32/last_error.h"
 #include "os/win32/unique_handle.h"
 #include "os/win32/utf16.h"
 #include "os/win32/wide_text.h"
@@ -12,9 +13,9 @@
 namespace helper::os {
 namespace {
 
-using win32::unique_handle;
+using win32::last_error;
 
-Error last_error() { return make_error(::GetLastError()); }
+using win32::unique_handle;
 
 class Win32ProcessHandle final : public ProcessHandle {
  public:
@@ -105,11 +106,12 @@ std::wstring launchable(std::wstring image) {
 // An inheritable copy of one of the helper's standard handles, or none.
 unique_handle inheritable_copy(HANDLE handle) {
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return {};
-  HANDLE copy = nullptr;
-  if (!::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+  unique_handle copy;
+  if (!::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), copy.put(), 0, TRUE,
+                         DUPLICATE_SAME_ACCESS)) {
     return {};
   }
-  return unique_handle(copy);
+  return copy;
 }
 
 class AttributeList {
@@ -150,11 +152,9 @@ class Win32Processes final : public Processes {
     // time cannot pass this pipe to its child; the write end goes to this
     // child alone through the handle list.
     SECURITY_ATTRIBUTES security{sizeof security, nullptr, FALSE};
-    HANDLE read_raw = nullptr;
-    HANDLE write_raw = nullptr;
-    if (!::CreatePipe(&read_raw, &write_raw, &security, 0)) return unexpected(last_error());
-    unique_handle read_end(read_raw);
-    unique_handle write_end(write_raw);
+    unique_handle read_end;
+    unique_handle write_end;
+    if (!::CreatePipe(read_end.put(), write_end.put(), &security, 0)) return unexpected(last_error());
     if (!::SetHandleInformation(write_end.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
       return unexpected(last_error());
     }

@@ -4,18 +4,19 @@
 
 #include <windows.h>
 
+#include "os/win32/last_error.h"
 #include "os/win32/wide_text.h"
 
 namespace helper::os {
 namespace {
+
+using win32::last_error;
 
 // The SCM calls back through plain function pointers without our context, so
 // the host's functions live here. Never destroyed: a control may still arrive
 // while the process exits.
 ServiceMainFunction* service_main_function = new ServiceMainFunction();
 ControlHandlerFunction* control_handler_function = new ControlHandlerFunction();
-
-Error last_error() { return make_error(::GetLastError()); }
 
 void WINAPI service_main_entry(DWORD argc, LPWSTR* argv) {
   std::vector<std::string> arguments;

@@ -70,10 +70,10 @@ class BcryptSha256 final : public Sha256 {
 Result<std::unique_ptr<Sha256>> Sha256::create() {
   const Provider& provider = sha256_provider();
   if (provider.status < 0) return unexpected(status_error(provider.status));
-  BCRYPT_HASH_HANDLE hash = nullptr;
-  NTSTATUS status = ::BCryptCreateHash(provider.handle, &hash, nullptr, 0, nullptr, 0, 0);
+  unique_hash_handle hash;
+  NTSTATUS status = ::BCryptCreateHash(provider.handle, hash.put(), nullptr, 0, nullptr, 0, 0);
   if (status < 0) return unexpected(status_error(status));
-  return std::unique_ptr<Sha256>(new BcryptSha256(unique_hash_handle(hash)));
+  return std::unique_ptr<Sha256>(new BcryptSha256(std::move(hash)));
 }
 
 }  // namespace helper::os

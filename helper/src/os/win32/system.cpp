@@ -48,7 +48,7 @@ System& real_system() {
   static win32::Win32FileSystem files;
   static Win32Environment environment;
   static Win32Clock clock;
-  static System system{files, environment, clock};
+  static System system{files, environment, clock, real_processes(), real_locked_files()};
   return system;
 }
 

@@ -34,6 +34,11 @@ class UniqueHandle {
     Handle old = std::exchange(handle_, handle);
     if (Traits::is_valid(old)) Traits::close(old);
   }
+  // For a Win32 out-parameter: closes what is held and lends the slot.
+  Handle* put() noexcept {
+    reset();
+    return &handle_;
+  }
 
  private:
   Handle handle_ = Traits::invalid();
