@@ -12,7 +12,7 @@ namespace {
 
 // How relevant a rejection is: a not-found is outranked by anything, then a
 // method-not-allowed; among the rest the higher status wins.
-enum class Rank { not_found, method_not_allowed, other };
+enum class Rank { NotFound, MethodNotAllowed, Other };
 
 struct Rejection {
   Rank rank;
