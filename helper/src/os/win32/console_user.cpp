@@ -1,7 +1,8 @@
 #include "os/console_user.h"
 
-#include <sddl.h>
 #include <windows.h>
+// After <windows.h>, which they build on.
+#include <sddl.h>
 #include <wtsapi32.h>
 
 #include <vector>
