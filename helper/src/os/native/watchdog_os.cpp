@@ -13,6 +13,7 @@
 #include <chrono>
 
 #include "os/console_user.h"
+#include "os/native/posix_paths.h"
 #include "os/plain_files.h"
 #include "os/port_probe.h"
 #include "os/proxy_notifier.h"
@@ -20,13 +21,6 @@
 
 namespace helper::os {
 namespace {
-
-std::string to_native_path(const std::string& path) {
-  std::string native = path;
-  for (char& c : native)
-    if (c == '\\') c = '/';
-  return native;
-}
 
 class FileDescriptor {
  public:
@@ -57,10 +51,10 @@ class NoRegistry final : public Registry {
 class NativePlainFiles final : public PlainFiles {
  public:
   Result<ExclusiveOpen> open_exclusive_and_close(const std::string& path) override {
-    FileDescriptor file(::open(to_native_path(path).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    FileDescriptor file(::open(native::to_native_path(path).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) {
       if (errno == ENOENT || errno == ELOOP || errno == EISDIR || errno == ENOTDIR) return ExclusiveOpen::NotPlainFile;
-      return unexpected(make_error(errno == EACCES ? kErrorAccessDenied : 1));
+      return unexpected(native::errno_error(errno));
     }
     struct stat info {};
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return ExclusiveOpen::NotPlainFile;
@@ -68,10 +62,10 @@ class NativePlainFiles final : public PlainFiles {
   }
 
   Result<std::optional<std::string>> read_plain_file(const std::string& path, std::size_t max_bytes) override {
-    FileDescriptor file(::open(to_native_path(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    FileDescriptor file(::open(native::to_native_path(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) {
       if (errno == ENOENT || errno == ELOOP) return std::optional<std::string>();
-      return unexpected(make_error(errno == EACCES ? kErrorAccessDenied : 1));
+      return unexpected(native::errno_error(errno));
     }
     struct stat info {};
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::optional<std::string>();
@@ -79,7 +73,7 @@ class NativePlainFiles final : public PlainFiles {
     char buffer[4096];
     for (;;) {
       ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-      if (got < 0) return unexpected(make_error(1));
+      if (got < 0) return unexpected(native::errno_error(errno));
       if (got == 0) break;
       content.append(buffer, static_cast<std::size_t>(got));
       if (content.size() > max_bytes) return std::optional<std::string>();
@@ -88,12 +82,12 @@ class NativePlainFiles final : public PlainFiles {
   }
 
   Result<void> delete_plain_file(const std::string& path) override {
-    const std::string native = to_native_path(path);
+    const std::string native_path = native::to_native_path(path);
     struct stat info {};
-    if (::lstat(native.c_str(), &info) != 0) return unexpected(make_error(kErrorFileNotFound));
+    if (::lstat(native_path.c_str(), &info) != 0) return unexpected(make_error(kErrorFileNotFound));
     if (!S_ISREG(info.st_mode)) return unexpected(make_error(kErrorAccessDenied));
     // unlink removes a name, never what a link points to.
-    if (::unlink(native.c_str()) != 0) return unexpected(make_error(errno == ENOENT ? kErrorFileNotFound : 1));
+    if (::unlink(native_path.c_str()) != 0) return unexpected(native::errno_error(errno));
     return {};
   }
 };

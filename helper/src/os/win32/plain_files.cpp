@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "os/win32/last_error.h"
 #include "os/win32/unique_handle.h"
 #include "os/win32/wide_text.h"
 
@@ -9,8 +10,6 @@ namespace helper::os {
 namespace {
 
 constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
-
-Error last_error() { return make_error(::GetLastError()); }
 
 // The last component itself is opened, never what a reparse point there names.
 win32::unique_handle open_no_follow(const std::string& path, DWORD access, DWORD share) {
@@ -35,7 +34,7 @@ class Win32PlainFiles final : public PlainFiles {
   Result<ExclusiveOpen> open_exclusive_and_close(const std::string& path) override {
     if (!attributes_say_plain(path)) return ExclusiveOpen::NotPlainFile;
     win32::unique_handle file = open_no_follow(path, GENERIC_READ | GENERIC_WRITE, 0);
-    if (!file) return unexpected(last_error());
+    if (!file) return unexpected(win32::last_error());
     if (!handle_is_plain_file(file.get())) return ExclusiveOpen::NotPlainFile;
     return ExclusiveOpen::Opened;
   }
@@ -53,7 +52,7 @@ class Win32PlainFiles final : public PlainFiles {
     char buffer[4096];
     for (;;) {
       DWORD got = 0;
-      if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return unexpected(last_error());
+      if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return unexpected(win32::last_error());
       if (got == 0) break;
       content.append(buffer, got);
       if (content.size() > max_bytes) return std::optional<std::string>();
@@ -64,12 +63,12 @@ class Win32PlainFiles final : public PlainFiles {
   Result<void> delete_plain_file(const std::string& path) override {
     win32::unique_handle file =
         open_no_follow(path, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-    if (!file) return unexpected(last_error());
+    if (!file) return unexpected(win32::last_error());
     if (!handle_is_plain_file(file.get())) return unexpected(make_error(ERROR_ACCESS_DENIED));
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = TRUE;
     if (!::SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition)) {
-      return unexpected(last_error());
+      return unexpected(win32::last_error());
     }
     return {};
   }
