@@ -261,11 +261,9 @@ TEST_F(ServiceHostTest, AnIdleKeepAliveConnectionDoesNotHoldTheStop) {
   EXPECT_EQ(exit_code(), 0);
 }
 
-TEST_F(ServiceHostTest, PreshutdownRunsThePassOnItsOwnRuntimeBeforeStopping) {
+TEST_F(ServiceHostTest, PreshutdownRunsThePassOnItsOwnThreadBeforeStopping) {
   std::promise<std::pair<std::size_t, std::thread::id>> pass;
-  options_.shutdown_pass = [&](http::Runtime&) {
-    pass.set_value({scm_.statuses().size(), std::this_thread::get_id()});
-  };
+  options_.shutdown_pass = [&] { pass.set_value({scm_.statuses().size(), std::this_thread::get_id()}); };
   start();
   ASSERT_TRUE(scm_.wait_for_state(os::kServiceRunning));
   EXPECT_EQ(scm_.control(os::kServiceControlPreshutdown), os::kNoError);
@@ -273,7 +271,7 @@ TEST_F(ServiceHostTest, PreshutdownRunsThePassOnItsOwnRuntimeBeforeStopping) {
   ASSERT_EQ(ran.wait_for(0s), std::future_status::ready) << "the handler returned before the pass ended";
   auto [reports_before, pass_thread] = ran.get();
   EXPECT_EQ(reports_before, 1u) << "the pass runs before Stop pending";
-  EXPECT_NE(pass_thread, std::this_thread::get_id()) << "the pass runs on a runtime of its own";
+  EXPECT_NE(pass_thread, std::this_thread::get_id()) << "the pass runs on a thread of its own";
   EXPECT_EQ(exit_code(), 0);
   EXPECT_THAT(scm_.statuses(), ElementsAre(kRunning, kStopPending, kStopped));
 }

@@ -97,19 +97,35 @@ TEST(ControlHandler, AFailedStopPendingReportDoesNotHoldTheStop) {
 TEST(ShutdownPass, RunsToCompletionOnAnotherThreadAndContainsFailures) {
   std::thread::id ran_on;
   bool finished = false;
-  run_shutdown_pass([&](http::Runtime& runtime) {
+  run_shutdown_pass([&] {
     ran_on = std::this_thread::get_id();
-    // Work the pass hands to its runtime's blocking pool still completes.
-    std::promise<void> blocking;
-    runtime.spawn_blocking([&] { blocking.set_value(); });
-    blocking.get_future().wait();
     finished = true;
   });
   EXPECT_TRUE(finished);
   EXPECT_NE(ran_on, std::this_thread::get_id());
 
-  run_shutdown_pass([](http::Runtime&) { throw std::runtime_error("pass failed"); });
+  run_shutdown_pass([] { throw std::runtime_error("pass failed"); });
   run_shutdown_pass(nullptr);
+}
+
+TEST(ShutdownPass, ALimitOfFiveSecondsHoldsWhileAPassHangsInABlockingCall) {
+  static_assert(kShutdownPassLimit == 5s);
+  // A call that never returns until the test lets it go.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> pass_ended;
+  const auto started = std::chrono::steady_clock::now();
+  run_shutdown_pass(
+      [released, &pass_ended] {
+        released.wait();
+        pass_ended.set_value();
+      },
+      200ms);
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(waited, 200ms);
+  EXPECT_LT(waited, 30s) << "the caller waits only for the limit";
+  release.set_value();
+  pass_ended.get_future().wait();
 }
 
 TEST(UnreportableFailureExitDeathTest, LogsThenExitsWithCode1) {

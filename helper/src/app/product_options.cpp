@@ -2,6 +2,7 @@
 
 #include "api/logs_handler.h"
 #include "api/ping_handler.h"
+#include "app/watchdog_wiring.h"
 #include "core/accepted_digest.h"
 #include "core/boot_epoch.h"
 #include "log/hub_log.h"
@@ -22,6 +23,8 @@ service::ServiceOptions product_options() {
   service::ServiceOptions options;
   options.run_loop.port = service::kHelperPort;
   options.run_loop.routes = product_routes;
+  options.run_loop.start_watchdog = start_product_watchdog;
+  options.shutdown_pass = run_product_shutdown_pass;
   options.run_loop.hub_log = [](std::string_view line) { log::hub_log(line); };
   options.run_loop.scm_log = [](std::string_view line) { log::scm_log(line); };
   options.scm_log = options.run_loop.scm_log;

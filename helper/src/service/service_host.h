@@ -2,6 +2,7 @@
 // helper.exe as a Windows service: process entry, service main function and
 // control handler around the run loop.
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -22,8 +23,9 @@ namespace helper::service {
 struct ServiceOptions {
   RunLoopSettings run_loop;
   http::Runtime::Options runtime;
-  // Run on Preshutdown, before the stop sequence.
+  // Run on Preshutdown, before the stop sequence, for at most the limit.
   ShutdownPass shutdown_pass;
+  std::chrono::steady_clock::duration shutdown_pass_limit = kShutdownPassLimit;
   LogLine scm_log;
   // Never returns in the product (unreportable_failure_exit).
   std::function<void(std::string_view message)> unreportable_exit;

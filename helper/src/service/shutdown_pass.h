@@ -1,19 +1,21 @@
 #pragma once
 // The last piece of work before the machine shuts down (the watchdog's final
-// pass), run from the control handler on a runtime of its own.
+// pass), run from the control handler with a time limit.
 
+#include <chrono>
 #include <functional>
-
-#include "http/runtime.h"
 
 namespace helper::service {
 
-// Runs to completion on `runtime`'s one worker; it bounds its own time.
-using ShutdownPass = std::function<void(http::Runtime& runtime)>;
+// Blocking work (registry, files); it may hang in a system call.
+using ShutdownPass = std::function<void()>;
 
-// Creates a single-threaded runtime, runs `pass` on it and blocks the caller
-// until the pass returns, then drops the runtime. Skips the pass when the
-// runtime cannot be created. A pass that throws counts as finished.
-void run_shutdown_pass(const ShutdownPass& pass);
+inline constexpr std::chrono::seconds kShutdownPassLimit{5};
+
+// Runs `pass` on a thread of its own and waits for it at most `limit`, so the
+// limit holds even while the pass is stuck in a call that never returns: such
+// a pass is abandoned where it stands and the caller goes on. Skips the pass
+// when the thread cannot be started. A pass that throws counts as finished.
+void run_shutdown_pass(const ShutdownPass& pass, std::chrono::steady_clock::duration limit = kShutdownPassLimit);
 
 }  // namespace helper::service
