@@ -49,7 +49,7 @@ class HttpServerTest : public ::testing::Test {
     routes.start = [](api::StartParams params, api::Respond respond) {
       respond(api::text_reply("start " + params.path + " " + params.arg));
     };
-    routes.owner_start = [](api::OwnerStartParams params, api::Respond respond) {
+    routes.owner_start = [](api::OwnerStartParams params, std::optional<api::TcpPeer>, api::Respond respond) {
       respond(api::text_reply("owner-start " + std::to_string(params.owner_start_time)));
     };
     // POST /stop waits on the blocking pool until the test releases it.

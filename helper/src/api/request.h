@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "os/tcp_connections.h"
+
 namespace helper::api {
 
 // Larger bodies are refused without being read: no request of this API comes
@@ -23,12 +25,22 @@ struct RequestBody {
   std::string error;
 };
 
+// Who is on the other end of a request's TCP connection: the client's address
+// and the listener's, as the server saw them.
+struct TcpPeer {
+  os::TcpEndpoint client;
+  os::TcpEndpoint server;
+};
+
 struct Request {
   std::string method;  // as sent, e.g. "GET"
   std::string target;  // request target as sent, e.g. "/ping?x=1"
   // All Content-Type values joined with ", ", or nothing without the header.
   std::optional<std::string> content_type;
   RequestBody body;
+  // The connection's two ends, client first; none when the server could not
+  // read them.
+  std::optional<TcpPeer> peer;
 };
 
 }  // namespace helper::api

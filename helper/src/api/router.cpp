@@ -59,7 +59,18 @@ Accept plain(PlainHandler handler) {
 }
 
 template <class Params>
-Accept with_json_body(ParamsHandler<Params> handler, ReadResult<Params> (*read)(std::string_view)) {
+void run_params_handler(const ParamsHandler<Params>& handler, const Respond& respond, Params params, const Request&) {
+  run_handler(handler, respond, std::move(params));
+}
+
+template <class Params>
+void run_params_handler(const PeerParamsHandler<Params>& handler, const Respond& respond, Params params,
+                        const Request& request) {
+  run_handler(handler, respond, std::move(params), request.peer);
+}
+
+template <class Params, class Handler>
+Accept with_json_body(Handler handler, ReadResult<Params> (*read)(std::string_view)) {
   return [handler = std::move(handler), read](const Request& request, const Respond& respond) -> Outcome {
     if (request.content_type && !is_json_media_type(*request.content_type)) {
       return Rejection{Rank::Other, 415, std::string(kUnsupportedMediaTypeText)};
@@ -77,7 +88,7 @@ Accept with_json_body(ParamsHandler<Params> handler, ReadResult<Params> (*read)(
     if (!params) {
       return Rejection{Rank::Other, 400, std::string(kBodyDeserializeErrorPrefix) + params.error()};
     }
-    run_handler(handler, respond, std::move(*params));
+    run_params_handler<Params>(handler, respond, std::move(*params), request);
     return std::nullopt;
   };
 }

@@ -28,9 +28,10 @@ bool equals_ignoring_case(beast::string_view a, beast::string_view b) { return b
 
 // The request as the router sees it. After a body that was too large the
 // header is complete but the parser never finished it.
-api::Request make_request(RequestParser& parser, api::RequestBody body) {
+api::Request make_request(RequestParser& parser, api::RequestBody body, const std::optional<api::TcpPeer>& peer) {
   auto& message = parser.get();
   api::Request request;
+  request.peer = peer;
   request.method = std::string(message.method_string());
   request.target = std::string(message.target());
   for (const auto& field : message) {
@@ -115,7 +116,7 @@ asio::awaitable<void> serve_http1(std::shared_ptr<Connection> connection, std::s
     const bool whole_request = body.state == api::RequestBody::State::Complete;
     const unsigned version = parser.get().version();
     const bool head = parser.get().method() == http::verb::head;
-    auto pending = start_route(*router, make_request(parser, std::move(body)));
+    auto pending = start_route(*router, make_request(parser, std::move(body), connection->peer));
     std::optional<api::Reply> reply = take_reply(*pending);
     if (!reply) reply = co_await wait_reply(std::move(pending));
     // Checked after the handler: a drain that began meanwhile ends the connection.

@@ -192,6 +192,7 @@ class Http2Session : public std::enable_shared_from_this<Http2Session> {
     request.method = std::move(stream.method);
     request.target = std::move(stream.path);
     request.content_type = std::move(stream.content_type);
+    request.peer = connection_->peer;
     if (stream.too_large) {
       request.body.state = api::RequestBody::State::TooLarge;
     } else {

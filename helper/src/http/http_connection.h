@@ -16,14 +16,20 @@
 
 namespace helper::http::detail {
 
+// Both IPv4 ends of an accepted socket; none when either cannot be read.
+std::optional<api::TcpPeer> tcp_peer_of(const boost::asio::ip::tcp::socket& socket);
+
 // One accepted connection. Its socket's executor is a strand: what serves
 // the connection, and a drain's request to stop it, take turns there. (An
 // HTTP/2 session runs its reader and writer on a strand of its own.)
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  explicit Connection(boost::asio::ip::tcp::socket socket) : socket(std::move(socket)) {}
+  explicit Connection(boost::asio::ip::tcp::socket socket)
+      : socket(std::move(socket)), peer(tcp_peer_of(this->socket)) {}
 
   boost::asio::ip::tcp::socket socket;
+  // Read once at accept; every request on the connection carries it.
+  const std::optional<api::TcpPeer> peer;
 
   // The server drains: finish the exchange in flight, take no new one. Runs
   // the current on_stop on the connection's strand; callable from any thread.

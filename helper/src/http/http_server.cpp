@@ -129,6 +129,16 @@ std::function<void()> Connection::end_idle_wait() {
   };
 }
 
+std::optional<api::TcpPeer> tcp_peer_of(const asio::ip::tcp::socket& socket) {
+  boost::system::error_code error;
+  auto client = socket.remote_endpoint(error);
+  if (error || !client.address().is_v4()) return std::nullopt;
+  auto server = socket.local_endpoint(error);
+  if (error || !server.address().is_v4()) return std::nullopt;
+  return api::TcpPeer{{client.address().to_v4().to_uint(), client.port()},
+                      {server.address().to_v4().to_uint(), server.port()}};
+}
+
 std::string socket_error_text(const boost::system::error_code& error) {
 #ifdef _WIN32
   if (error.category() == boost::system::system_category()) return os::describe_error(error.value());
