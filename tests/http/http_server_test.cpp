@@ -49,8 +49,11 @@ class HttpServerTest : public ::testing::Test {
     routes.start = [](api::StartParams params, api::Respond respond) {
       respond(api::text_reply("start " + params.path + " " + params.arg));
     };
-    routes.owner_start = [](api::OwnerStartParams params, std::optional<api::TcpPeer>, api::Respond respond) {
-      respond(api::text_reply("owner-start " + std::to_string(params.owner_start_time)));
+    routes.owner_start = [](api::OwnerStartParams params, std::optional<api::TcpPeer> peer, api::Respond respond) {
+      std::string from = peer ? std::to_string(peer->client.address) + "->" + std::to_string(peer->server.address) +
+                                    ":" + std::to_string(peer->server.port)
+                              : "unknown";
+      respond(api::text_reply("owner-start " + std::to_string(params.owner_start_time) + " from " + from));
     };
     // POST /stop waits on the blocking pool until the test releases it.
     routes.stop = [this](api::Respond respond) {
@@ -153,6 +156,16 @@ TEST_F(HttpServerTest, RoutesAndRefusesOverOneKeepAliveConnection) {
     EXPECT_EQ(result.header("content-type"), "text/plain; charset=utf-8") << c.method << " " << c.target;
     EXPECT_NE(result.header("connection"), "close") << "the connection stays open";
   }
+}
+
+TEST_F(HttpServerTest, OwnerHandlersLearnBothEndsOfTheConnection) {
+  Http1Client client(port_);
+  HttpResult result =
+      client.request("POST", "/owner-start", {},
+                     R"({"path":"p","arg":"a","sessionId":"s","ownerPid":1,"ownerStartTime":2,"ownerGeneration":3,)"
+                     R"("expectedHelperBootEpoch":4})");
+  ASSERT_TRUE(result.complete) << result.error;
+  EXPECT_EQ(result.body, "owner-start 2 from 2130706433->2130706433:" + std::to_string(port_));
 }
 
 TEST_F(HttpServerTest, PingCarriesBothHeadersAndLogsJoinTheRing) {
