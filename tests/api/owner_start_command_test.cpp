@@ -192,6 +192,8 @@ TEST_F(OwnerStartTest, LaunchesThenRepeatsIdempotentlyThenTakesOverWithANewerGen
 
 TEST_F(OwnerStartTest, AFileThatChangedRefusesEvenTheIdempotentRepeat) {
   ASSERT_EQ(start(start_request(1))["status"], "started");
+  // The hash worker lets go of the file just after it answered.
+  ASSERT_TRUE(eventually([&] { return hash_jobs.running_workers() == 0; }));
   ASSERT_TRUE(files.write(kCorePath, "MZ another build"));
   nlohmann::json refused = start(start_request(1));
   EXPECT_EQ(refused["reason"], "hashMismatch");
