@@ -25,8 +25,12 @@ class RouterTest : public ::testing::Test {
     routes_.stop = plain("stop");
     routes_.logs = plain("logs");
     routes_.pipe_probe = plain("pipe-probe");
-    routes_.owner_start = [](OwnerStartParams, Respond respond) { respond(text_reply("owner-start")); };
-    routes_.owner_stop = [](OwnerStopParams, Respond respond) { respond(text_reply("owner-stop")); };
+    routes_.owner_start = [](OwnerStartParams, std::optional<TcpPeer>, Respond respond) {
+      respond(text_reply("owner-start"));
+    };
+    routes_.owner_stop = [](OwnerStopParams, std::optional<TcpPeer>, Respond respond) {
+      respond(text_reply("owner-stop"));
+    };
   }
 
   static PlainHandler plain(std::string name) {
@@ -37,7 +41,7 @@ class RouterTest : public ::testing::Test {
              std::optional<std::string> content_type = std::nullopt, RequestBody body = {}) {
     std::vector<Reply> replies;
     Router(std::move(routes))
-        .dispatch(Request{std::move(method), std::move(target), std::move(content_type), std::move(body)},
+        .dispatch(Request{std::move(method), std::move(target), std::move(content_type), std::move(body), std::nullopt},
                   Respond([&](Reply reply) { replies.push_back(std::move(reply)); }));
     EXPECT_EQ(replies.size(), 1u) << "exactly one reply";
     return replies.empty() ? Reply{} : replies.front();

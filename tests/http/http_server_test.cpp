@@ -82,6 +82,16 @@ TEST_F(HttpServerTest, RoutesAndRefusesOverOneKeepAliveConnection) {
   }
 }
 
+TEST_F(HttpServerTest, OwnerHandlersLearnBothEndsOfTheConnection) {
+  Http1Client client(port_);
+  HttpResult result =
+      client.request("POST", "/owner-start", {},
+                     R"({"path":"p","arg":"a","sessionId":"s","ownerPid":1,"ownerStartTime":2,"ownerGeneration":3,)"
+                     R"("expectedHelperBootEpoch":4})");
+  ASSERT_TRUE(result.complete) << result.error;
+  EXPECT_EQ(result.body, "owner-start 2 from 2130706433->2130706433:" + std::to_string(port_));
+}
+
 TEST_F(HttpServerTest, PingCarriesBothHeadersAndLogsJoinTheRing) {
   Http1Client client(port_);
   HttpResult ping = client.request("GET", "/ping");

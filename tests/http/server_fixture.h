@@ -44,8 +44,11 @@ class HttpServerTest : public ::testing::Test {
     routes.start = [](api::StartParams params, api::Respond respond) {
       respond(api::text_reply("start " + params.path + " " + params.arg));
     };
-    routes.owner_start = [](api::OwnerStartParams params, api::Respond respond) {
-      respond(api::text_reply("owner-start " + std::to_string(params.owner_start_time)));
+    routes.owner_start = [](api::OwnerStartParams params, std::optional<api::TcpPeer> peer, api::Respond respond) {
+      std::string from = peer ? std::to_string(peer->client.address) + "->" + std::to_string(peer->server.address) +
+                                    ":" + std::to_string(peer->server.port)
+                              : "unknown";
+      respond(api::text_reply("owner-start " + std::to_string(params.owner_start_time) + " from " + from));
     };
     // POST /stop waits on the blocking pool until the test releases it.
     routes.stop = [this](api::Respond respond) {

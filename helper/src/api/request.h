@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "os/tcp_connections.h"
+
 namespace helper::api {
 
 // Larger bodies are refused without being read: no request of this API comes
@@ -29,6 +31,13 @@ struct RequestBody {
 // then reads the body and skips it for every other request.
 using BodyReader = std::function<void(std::function<void(RequestBody)> deliver)>;
 
+// Who is on the other end of a request's TCP connection: the client's address
+// and the listener's, as the server saw them.
+struct TcpPeer {
+  os::TcpEndpoint client;
+  os::TcpEndpoint server;
+};
+
 struct Request {
   std::string method;  // as sent, e.g. "GET"
   std::string target;  // request target as sent, e.g. "/ping?x=1"
@@ -38,6 +47,9 @@ struct Request {
   RequestBody body;
   // How a route that uses the body gets it when it has not been read yet.
   BodyReader read_body = nullptr;
+  // The connection's two ends, client first; none when the server could not
+  // read them.
+  std::optional<TcpPeer> peer;
 };
 
 }  // namespace helper::api

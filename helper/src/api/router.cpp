@@ -58,11 +58,23 @@ Accept plain(PlainHandler handler) {
   };
 }
 
+template <class Params>
+void run_params_handler(const ParamsHandler<Params>& handler, const Respond& respond, Params params,
+                        const std::optional<TcpPeer>&) {
+  run_handler(handler, respond, std::move(params));
+}
+
+template <class Params>
+void run_params_handler(const PeerParamsHandler<Params>& handler, const Respond& respond, Params params,
+                        const std::optional<TcpPeer>& peer) {
+  run_handler(handler, respond, std::move(params), peer);
+}
+
 // What a JSON route does with the body once it has it: a rejection, or the
 // handler runs.
-template <class Params>
-Outcome take_json_body(const ParamsHandler<Params>& handler, ReadResult<Params> (*read)(std::string_view),
-                       const RequestBody& body, const Respond& respond) {
+template <class Params, class Handler>
+Outcome take_json_body(const Handler& handler, ReadResult<Params> (*read)(std::string_view), const RequestBody& body,
+                       const std::optional<TcpPeer>& peer, const Respond& respond) {
   switch (body.state) {
     case RequestBody::State::TooLarge:
       return Rejection{Rank::Other, 413,
@@ -76,22 +88,24 @@ Outcome take_json_body(const ParamsHandler<Params>& handler, ReadResult<Params> 
   if (!params) {
     return Rejection{Rank::Other, 400, std::string(kBodyDeserializeErrorPrefix) + params.error()};
   }
-  run_handler(handler, respond, std::move(*params));
+  run_params_handler<Params>(handler, respond, std::move(*params), peer);
   return std::nullopt;
 }
 
-template <class Params>
-Accept with_json_body(ParamsHandler<Params> handler, ReadResult<Params> (*read)(std::string_view)) {
+template <class Params, class Handler>
+Accept with_json_body(Handler handler, ReadResult<Params> (*read)(std::string_view)) {
   return [handler = std::move(handler), read](const Request& request, const Respond& respond) -> Outcome {
     if (request.content_type && !is_json_media_type(*request.content_type)) {
       return Rejection{Rank::Other, 415, std::string(kUnsupportedMediaTypeText)};
     }
-    if (!request.read_body) return take_json_body(handler, read, request.body, respond);
+    if (!request.read_body) return take_json_body<Params>(handler, read, request.body, request.peer, respond);
     // The route has taken the request: only one route matches a method and a
     // path, and its body rejections outrank every other route's, so they can
     // be answered as soon as the body has been read.
-    request.read_body([handler, read, respond](RequestBody body) {
-      if (Outcome rejection = take_json_body(handler, read, body, respond)) respond(to_reply(std::move(*rejection)));
+    request.read_body([handler, read, respond, peer = request.peer](RequestBody body) {
+      if (Outcome rejection = take_json_body<Params>(handler, read, body, peer, respond)) {
+        respond(to_reply(std::move(*rejection)));
+      }
     });
     return std::nullopt;
   };

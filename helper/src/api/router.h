@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "api/params.h"
@@ -15,17 +16,20 @@ namespace helper::api {
 using PlainHandler = std::function<void(Respond respond)>;
 template <class Params>
 using ParamsHandler = std::function<void(Params params, Respond respond)>;
+// Also told who sent the request (the owner routes act on behalf of a process).
+template <class Params>
+using PeerParamsHandler = std::function<void(Params params, std::optional<TcpPeer> peer, Respond respond)>;
 
 // One handler per route; a route without a handler is not served at all (as
 // if it were not in the table).
 struct Routes {
-  PlainHandler ping;                            // GET /ping
-  ParamsHandler<StartParams> start;             // POST /start
-  PlainHandler stop;                            // POST /stop
-  PlainHandler logs;                            // GET /logs
-  PlainHandler pipe_probe;                      // GET /pipe-probe
-  ParamsHandler<OwnerStartParams> owner_start;  // POST /owner-start
-  ParamsHandler<OwnerStopParams> owner_stop;    // POST /owner-stop
+  PlainHandler ping;                                // GET /ping
+  ParamsHandler<StartParams> start;                 // POST /start
+  PlainHandler stop;                                // POST /stop
+  PlainHandler logs;                                // GET /logs
+  PlainHandler pipe_probe;                          // GET /pipe-probe
+  PeerParamsHandler<OwnerStartParams> owner_start;  // POST /owner-start
+  PeerParamsHandler<OwnerStopParams> owner_stop;    // POST /owner-stop
 };
 
 // Fixed rejection texts.

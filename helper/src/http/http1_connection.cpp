@@ -34,9 +34,11 @@ struct BodyWanted {
 
 // The request as the router sees it, header only; a route that uses the body
 // asks for it through `wanted`.
-api::Request make_request(RequestParser& parser, const std::shared_ptr<BodyWanted>& wanted) {
+api::Request make_request(RequestParser& parser, const std::shared_ptr<BodyWanted>& wanted,
+                          const std::optional<api::TcpPeer>& peer) {
   auto& message = parser.get();
   api::Request request;
+  request.peer = peer;
   request.method = std::string(message.method_string());
   request.target = std::string(message.target());
   for (const auto& field : message) {
@@ -184,7 +186,7 @@ asio::awaitable<void> serve_http1(std::shared_ptr<Connection> connection, std::s
     if (std::optional<std::string> rule = browser_refusal(parser, server.port)) {
       reply = refuse_before_routing(server, parser.get().method_string(), parser.get().target(), *rule);
     } else {
-      pending = start_route(*server.router, make_request(parser, wanted));
+      pending = start_route(*server.router, make_request(parser, wanted, connection->peer));
       wanted->open = false;
     }
 

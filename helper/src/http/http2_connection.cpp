@@ -314,6 +314,7 @@ class Http2Session : public std::enable_shared_from_this<Http2Session> {
     request.method = std::move(stream.method);
     request.target = std::move(stream.path);
     request.content_type = std::move(stream.content_type);
+    request.peer = connection_->peer;
     request.read_body = [weak = weak_from_this(), strand = connection_->strand,
                          stream_id](std::function<void(api::RequestBody)> deliver) {
       asio::post(strand, [weak, stream_id, deliver = std::move(deliver)]() mutable {

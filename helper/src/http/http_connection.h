@@ -22,6 +22,9 @@
 
 namespace helper::http::detail {
 
+// Both IPv4 ends of an accepted socket; none when either cannot be read.
+std::optional<api::TcpPeer> tcp_peer_of(const boost::asio::ip::tcp::socket& socket);
+
 using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
 using Clock = std::chrono::steady_clock;
 
@@ -45,6 +48,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Strand strand;
   boost::asio::ip::tcp::socket socket;
   std::shared_ptr<const ServerContext> server;
+  // Read once at accept; every request on the connection carries it.
+  const std::optional<api::TcpPeer> peer;
 
   // The server drains: finish the exchange in flight, take no new one. Runs
   // the current on_stop on the connection's strand; callable from any thread.

@@ -163,7 +163,11 @@ void ServerContext::log(std::string_view line) const {
 }
 
 Connection::Connection(Strand strand, tcp::socket socket, std::shared_ptr<const ServerContext> server)
-    : strand(strand), socket(std::move(socket)), server(std::move(server)), deadline_(strand) {}
+    : strand(strand),
+      socket(std::move(socket)),
+      server(std::move(server)),
+      peer(tcp_peer_of(this->socket)),
+      deadline_(strand) {}
 
 void Connection::request_stop() {
   // Posted even when it could run here: socket operations must not overlap
@@ -241,6 +245,16 @@ void Connection::evict() {
 void Connection::close() {
   boost::system::error_code ignored;
   socket.close(ignored);
+}
+
+std::optional<api::TcpPeer> tcp_peer_of(const asio::ip::tcp::socket& socket) {
+  boost::system::error_code error;
+  auto client = socket.remote_endpoint(error);
+  if (error || !client.address().is_v4()) return std::nullopt;
+  auto server = socket.local_endpoint(error);
+  if (error || !server.address().is_v4()) return std::nullopt;
+  return api::TcpPeer{{client.address().to_v4().to_uint(), client.port()},
+                      {server.address().to_v4().to_uint(), server.port()}};
 }
 
 std::string socket_error_text(const boost::system::error_code& error) {
