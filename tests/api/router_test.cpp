@@ -41,7 +41,8 @@ class RouterTest : public ::testing::Test {
              std::optional<std::string> content_type = std::nullopt, RequestBody body = {}) {
     std::vector<Reply> replies;
     Router(std::move(routes))
-        .dispatch(Request{std::move(method), std::move(target), std::move(content_type), std::move(body), std::nullopt},
+        .dispatch(Request{std::move(method), std::move(target), std::move(content_type), std::move(body), nullptr,
+                          std::nullopt},
                   Respond([&](Reply reply) { replies.push_back(std::move(reply)); }));
     EXPECT_EQ(replies.size(), 1u) << "exactly one reply";
     return replies.empty() ? Reply{} : replies.front();
@@ -219,7 +220,7 @@ TEST_F(RouterTest, OnlyARouteThatUsesTheBodyReadsIt) {
   for (const Case& c : cases) {
     int asks = 0;
     std::function<void(RequestBody)> deliver;
-    Request request{c.method, c.target, c.content_type, {}, {}};
+    Request request{c.method, c.target, c.content_type, {}, {}, std::nullopt};
     request.read_body = [&](std::function<void(RequestBody)> give) {
       ++asks;
       deliver = std::move(give);
