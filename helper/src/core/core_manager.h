@@ -18,7 +18,9 @@
 //   start_stderr_mirror(context, *child); install_core(slot, std::move(*child), std::nullopt);
 //
 // owner-start: bounded_file_digest(context, path, budget) gives a DigestOutcome
-// whose `executable` is held; pass *outcome.executable to launch_core.
+// whose `executable` is held; its identity's canonicalPath is
+// resolve_canonical_path(*outcome.executable) (the held file, never a second
+// open of the path); pass *outcome.executable to launch_core.
 
 #include "core/accepted_digest.h"
 #include "core/boot_epoch.h"
