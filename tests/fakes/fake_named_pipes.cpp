@@ -64,7 +64,7 @@ class FakePipeListener final : public os::PipeListener {
     std::unique_lock lock(state_->mutex);
     bool ready = state_->wait(
         lock, timeout, [&] { return !state_->server_silent && (!pipe_->to_server.empty() || pipe_->client_closed); });
-    if (!ready) return unexpected(os::make_error(os::kWaitTimeout));
+    if (!ready) return unexpected(os::make_error(os::kErrorWaitTimeout));
     if (pipe_->to_server.empty()) return unexpected(os::make_error(os::kErrorBrokenPipe));
     state_->server_received.append(pipe_->to_server.substr(0, std::min(size, pipe_->to_server.size())));
     return take(pipe_->to_server, buffer, size);
@@ -123,7 +123,7 @@ class FakeClientEnd final : public os::PipeEnd {
   os::Result<std::size_t> read(char* buffer, std::size_t size, std::chrono::milliseconds timeout) override {
     std::unique_lock lock(state_->mutex);
     bool ready = state_->wait(lock, timeout, [&] { return !pipe_->to_client.empty() || pipe_->server_closed; });
-    if (!ready) return unexpected(os::make_error(os::kWaitTimeout));
+    if (!ready) return unexpected(os::make_error(os::kErrorWaitTimeout));
     if (pipe_->to_client.empty()) return unexpected(os::make_error(os::kErrorBrokenPipe));
     return take(pipe_->to_client, buffer, size);
   }

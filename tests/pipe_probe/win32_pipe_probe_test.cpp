@@ -44,7 +44,7 @@ TEST(Win32PipeProbe, ReadsAreBoundedAndTheEchoRefusesAnOversizedLength) {
   const auto started = std::chrono::steady_clock::now();
   auto silent = (*client)->read(&byte, 1, 200ms);
   ASSERT_FALSE(silent);
-  EXPECT_EQ(silent.error().code, os::kWaitTimeout);
+  EXPECT_EQ(silent.error().code, os::kErrorWaitTimeout);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 
   ASSERT_TRUE((*client)->write("\xFF\xFF\xFF\x7F", 4, 1000ms));

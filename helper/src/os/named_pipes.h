@@ -13,6 +13,8 @@
 namespace helper::os {
 
 inline constexpr std::uint32_t kErrorBrokenPipe = 109;
+// WAIT_TIMEOUT: a bounded read, write or wait ran out of time.
+inline constexpr std::uint32_t kErrorWaitTimeout = 258;
 inline constexpr std::uint32_t kErrorSemTimeout = 121;
 inline constexpr std::uint32_t kErrorPipeBusy = 231;
 inline constexpr std::uint32_t kErrorNoData = 232;
@@ -25,7 +27,7 @@ class PipeEnd {
  public:
   virtual ~PipeEnd() = default;
   // ReadFile of up to `size` bytes. After `timeout` the read is cancelled and
-  // fails with kWaitTimeout.
+  // fails with kErrorWaitTimeout.
   virtual Result<std::size_t> read(char* buffer, std::size_t size, std::chrono::milliseconds timeout) = 0;
   // WriteFile of up to `size` bytes, bounded like read.
   virtual Result<std::size_t> write(const char* bytes, std::size_t size, std::chrono::milliseconds timeout) = 0;

@@ -23,7 +23,7 @@ FrameResult read_exact(os::PipeEnd& end, char* buffer, std::size_t size, os::Clo
   std::size_t got = 0;
   while (got < size) {
     auto left = time_left(clock, deadline);
-    if (!left) return unexpected(os::describe_error(os::kWaitTimeout));
+    if (!left) return unexpected(os::describe_error(os::kErrorWaitTimeout));
     auto read = end.read(buffer + got, size - got, *left);
     if (!read) {
       if (is_end_of_connection(read.error().code)) return unexpected(std::string(kShortReadText));
@@ -39,7 +39,7 @@ FrameResult write_all(os::PipeEnd& end, const char* bytes, std::size_t size, os:
   std::size_t sent = 0;
   while (sent < size) {
     auto left = time_left(clock, deadline);
-    if (!left) return unexpected(os::describe_error(os::kWaitTimeout));
+    if (!left) return unexpected(os::describe_error(os::kErrorWaitTimeout));
     auto written = end.write(bytes + sent, size - sent, *left);
     if (!written) return unexpected(written.error().text);
     if (*written == 0) return unexpected(std::string(kShortWriteText));

@@ -4,15 +4,15 @@
 
 #include <algorithm>
 
+#include "os/win32/last_error.h"
 #include "os/win32/unique_handle.h"
 #include "os/win32/wide_text.h"
 
 namespace helper::os {
 namespace {
 
+using win32::last_error;
 using win32::unique_handle;
-
-Error last_error() { return make_error(::GetLastError()); }
 
 DWORD to_timeout(std::chrono::milliseconds timeout) {
   const auto count = std::max<std::chrono::milliseconds::rep>(0, timeout.count());
@@ -38,7 +38,7 @@ Result<std::size_t> bounded_io(HANDLE handle, std::chrono::milliseconds timeout,
     if (::WaitForSingleObject(event.get(), to_timeout(timeout)) != WAIT_OBJECT_0) {
       ::CancelIoEx(handle, &overlapped);
       if (::GetOverlappedResult(handle, &overlapped, &moved, TRUE)) return static_cast<std::size_t>(moved);
-      if (::GetLastError() == ERROR_OPERATION_ABORTED) return unexpected(make_error(WAIT_TIMEOUT));
+      if (::GetLastError() == ERROR_OPERATION_ABORTED) return unexpected(make_error(kErrorWaitTimeout));
       return unexpected(last_error());
     }
   }
