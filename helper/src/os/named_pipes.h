@@ -42,7 +42,8 @@ class PipeListener : public PipeEnd {
   virtual Result<void> set_blocking() = 0;
   // ConnectNamedPipe without waiting: success when a client is connected
   // (ERROR_PIPE_CONNECTED included); kErrorPipeListening while none has come;
-  // kErrorNoData when one came and closed again.
+  // kErrorNoData when one came and closed again (after a disconnect the
+  // instance listens again).
   virtual Result<void> accept() = 0;
   // DisconnectNamedPipe.
   virtual Result<void> disconnect() = 0;

@@ -92,7 +92,9 @@ class Win32PipeListener final : public PipeListener {
     if (!event) return unexpected(last_error());
     OVERLAPPED overlapped{};
     overlapped.hEvent = event.get();
-    if (::ConnectNamedPipe(pipe_.get(), &overlapped)) return {};
+    // In no-wait mode success only says that an instance a client left is
+    // ready for the next one: nobody is connected yet.
+    if (::ConnectNamedPipe(pipe_.get(), &overlapped)) return unexpected(make_error(ERROR_PIPE_LISTENING));
     const DWORD error = ::GetLastError();
     if (error == ERROR_PIPE_CONNECTED) return {};
     if (error != ERROR_IO_PENDING) return unexpected(make_error(error));
