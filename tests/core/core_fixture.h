@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -70,6 +71,7 @@ class ThreadStarts {
       {
         std::lock_guard lock(mutex_);
         if (failing_.count(name) != 0) return unexpected(std::string("Resource temporarily unavailable"));
+        if (throwing_.count(name) != 0) throw std::bad_alloc();
         ++started_[name];
       }
       return os::start_named_thread(std::move(name), std::move(body));
@@ -78,6 +80,16 @@ class ThreadStarts {
   void fail(const std::string& name) {
     std::lock_guard lock(mutex_);
     failing_.insert(name);
+  }
+  // Starts of `name` throw, as a starter that lets an allocation failure through.
+  void throw_on(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    throwing_.insert(name);
+  }
+  void allow(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    failing_.erase(name);
+    throwing_.erase(name);
   }
   int started(const std::string& name) const {
     std::lock_guard lock(mutex_);
@@ -89,6 +101,7 @@ class ThreadStarts {
   mutable std::mutex mutex_;
   std::map<std::string, int> started_;
   std::set<std::string> failing_;
+  std::set<std::string> throwing_;
 };
 
 // Polls `condition` for up to 10 s of real time.

@@ -79,7 +79,8 @@ TEST_F(DigestTest, TheHashedFileCannotChangeUntilTheLastHolderLetsGo) {
   ASSERT_FALSE(write);
   EXPECT_EQ(write.error().code, os::kErrorSharingViolation);
   EXPECT_FALSE(files.remove(kCorePath));
-  EXPECT_EQ((*held)->image_path(), kCoreFinalPath);
+  ASSERT_TRUE((*held)->final_path());
+  EXPECT_EQ(*(*held)->final_path(), kCoreFinalPath);
 
   HeldExecutablePtr copy = *held;
   held = file_digest(files, "C:\\missing");  // drops the first reference
@@ -88,9 +89,11 @@ TEST_F(DigestTest, TheHashedFileCannotChangeUntilTheLastHolderLetsGo) {
   EXPECT_TRUE(files.write(kCorePath, "MZ another program"));
 }
 
-TEST_F(DigestTest, TheImageIsTheRequestedPathWhenTheFinalPathCannotBeRead) {
+TEST_F(DigestTest, AnUnreadableFinalPathIsKeptAsTheError) {
   files.fail_final_path(kCorePath, os::kErrorAccessDenied);
-  EXPECT_EQ(held_core()->image_path(), kCorePath);
+  HeldExecutablePtr held = held_core();
+  ASSERT_FALSE(held->final_path());
+  EXPECT_EQ(held->final_path().error().code, os::kErrorAccessDenied);
 }
 
 TEST_F(DigestTest, BoundedDigestGivesTheDigestAndKeepsTheFileHeld) {
@@ -113,6 +116,16 @@ TEST_F(DigestTest, BoundedDigestFailuresAreIoErrors) {
   EXPECT_EQ(bounded_file_digest(context, kCorePath, 1200ms).kind, DigestOutcome::Kind::IoError);
   EXPECT_EQ(hash_jobs.running_workers(), 0u);
   EXPECT_EQ(files.opens(kCorePath), 0);
+}
+
+TEST_F(DigestTest, AWorkerThatCannotStartLeavesTheJobTableAsItWas) {
+  threads.throw_on("w4b-hash");
+  EXPECT_EQ(bounded_file_digest(context, kCorePath, 1200ms).kind, DigestOutcome::Kind::IoError);
+  EXPECT_EQ(hash_jobs.running_workers(), 0u);
+  threads.allow("w4b-hash");
+  // No job is left pending for the path: the next call hashes.
+  DigestOutcome outcome = bounded_file_digest(context, kCorePath, 1200ms);
+  EXPECT_EQ(outcome.kind, DigestOutcome::Kind::Digest);
 }
 
 TEST_F(DigestTest, ConcurrentCallersForOnePathShareOneWorker) {
@@ -164,6 +177,9 @@ TEST_F(DigestTest, ABudgetOfZeroNeverWaits) {
   files.stall(kCorePath);
   EXPECT_EQ(bounded_file_digest(context, kCorePath, 0ms).kind, DigestOutcome::Kind::DeadlineExceeded);
   files.release(kCorePath);
+  // The abandoned worker lets go of the file when it ends.
+  EXPECT_TRUE(eventually([this] { return hash_jobs.running_workers() == 0; }));
+  EXPECT_EQ(files.locks(kCorePath), 0);
 }
 
 TEST_F(DigestTest, APathInOtherLetterCaseIsAnotherJob) {

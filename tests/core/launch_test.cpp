@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/launch.h"
+#include "core/launch_image.h"
 #include "core/stderr_mirror.h"
 #include "core_fixture.h"
 
@@ -24,14 +25,86 @@ class LaunchTest : public CoreTest {
   }
 };
 
-TEST_F(LaunchTest, CanonicalPathIsTheFinalPathOrTheTextAsGiven) {
-  EXPECT_EQ(resolve_canonical_path(context, kCorePath), kCoreFinalPath);
-  EXPECT_EQ(resolve_canonical_path(context, "C:\\missing.exe"), "C:\\missing.exe");
+TEST_F(LaunchTest, CanonicalPathIsTheHeldFilesFinalPathOrTheTextAsGiven) {
+  HeldExecutablePtr held = held_core();
+  // Another file under the requested path by now changes nothing: the path is not opened again.
+  files.set_final_path(kCorePath, "\\\\?\\C:\\elsewhere\\core.exe");
+  EXPECT_EQ(resolve_canonical_path(*held), kCoreFinalPath);
+
   EXPECT_TRUE(files.write("C:\\odd.exe", "x"));
   files.set_final_path("C:\\odd.exe", "\\\\?\\C:\\\xFF.exe");
-  EXPECT_EQ(resolve_canonical_path(context, "C:\\odd.exe"), "C:\\odd.exe") << "not valid UTF-8";
+  EXPECT_EQ(resolve_canonical_path(**file_digest(files, "C:\\odd.exe")), "C:\\odd.exe") << "not valid UTF-8";
   files.fail_final_path("C:\\odd.exe", os::kErrorAccessDenied);
-  EXPECT_EQ(resolve_canonical_path(context, "C:\\odd.exe"), "C:\\odd.exe");
+  EXPECT_EQ(resolve_canonical_path(**file_digest(files, "C:\\odd.exe")), "C:\\odd.exe");
+}
+
+TEST(LaunchImagePath, OnlyAPlainPathThatNormalisationLeavesAloneIsStarted) {
+  struct Case {
+    const char* final_path;
+    const char* image;  // nullptr: refused
+  } cases[] = {
+      {"\\\\?\\C:\\u\\core.exe", "C:\\u\\core.exe"},
+      {"\\\\?\\UNC\\server\\share\\core.exe", "\\\\server\\share\\core.exe"},
+      {"C:\\Program Files\\Vantorel\\core.v2.exe", "C:\\Program Files\\Vantorel\\core.v2.exe"},
+      {"\\\\?\\C:\\u\\core.exe.", nullptr},     // trailing dot: would start C:\u\core.exe
+      {"\\\\?\\C:\\u\\core.exe ", nullptr},     // trailing space
+      {"\\\\?\\C:\\u\\core.exe. . ", nullptr},  // dots and spaces
+      {"\\\\?\\C:\\x.\\core.exe", nullptr},     // folder with a trailing dot
+      {"\\\\?\\C:\\x \\core.exe", nullptr},     // folder with a trailing space
+      {"\\\\?\\C:\\u\\..\\core.exe", nullptr},  // ".." component
+      {"\\\\?\\C:\\u\\.\\core.exe", nullptr},   // "." component
+      {"\\\\?\\C:\\u\\\\core.exe", nullptr},    // empty component
+      {"\\\\?\\C:\\u/x\\core.exe", nullptr},    // "/" is a separator in plain paths
+      {"\\\\?\\C:\\u\\nul.exe", nullptr},       // device name
+      {"\\\\?\\C:\\u\\COM1", nullptr},          // device name
+      {"\\\\?\\UNC\\server\\share.\\core.exe", nullptr},
+      {"\\\\?\\Volume{0}\\core.exe", nullptr},  // no plain form
+      {"C:\\u\\core.exe.", nullptr},
+      {"core.exe", nullptr},  // not absolute
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.final_path);
+    auto image = launch_image_path(c.final_path);
+    if (c.image == nullptr) {
+      ASSERT_FALSE(image) << image.value();
+      EXPECT_EQ(image.error(), "refused to start " + std::string(c.final_path) +
+                                   ": its plain path would name another file after Win32 path normalisation");
+    } else {
+      ASSERT_TRUE(image) << image.error();
+      EXPECT_EQ(*image, c.image);
+    }
+  }
+  // Too long for the plain form: the "\\?\" form, which is never normalised.
+  const std::string long_path = "\\\\?\\C:\\" + std::string(300, 'a') + "\\core.exe.";
+  auto long_image = launch_image_path(long_path);
+  ASSERT_TRUE(long_image);
+  EXPECT_EQ(*long_image, long_path);
+}
+
+TEST_F(LaunchTest, AHeldFileWhosePlainPathNamesAnotherFileIsNotStarted) {
+  // Created through "\\?\C:\u\core.exe."; its plain form starts C:\u\core.exe.
+  ASSERT_TRUE(files.write("\\\\?\\C:\\u\\core.exe.", kCoreContent));
+  HeldExecutablePtr held = *file_digest(files, "\\\\?\\C:\\u\\core.exe.");
+  auto child = spawn_core(context, *held, "");
+  ASSERT_FALSE(child);
+  EXPECT_EQ(child.error().code, kRefusedImageError);
+  EXPECT_EQ(child.error().text,
+            "refused to start \\\\?\\C:\\u\\core.exe.: its plain path would name another file "
+            "after Win32 path normalisation");
+  EXPECT_TRUE(processes.spawns().empty());
+
+  LaunchOutcome outcome = launch(held);
+  EXPECT_EQ(outcome.result, LaunchResult::Refused);
+  EXPECT_EQ(outcome.error, child.error().text);
+  EXPECT_TRUE(processes.spawns().empty());
+}
+
+TEST_F(LaunchTest, AHeldFileWhoseFinalPathCannotBeReadIsNotStarted) {
+  files.fail_final_path(kCorePath, os::kErrorAccessDenied);
+  auto child = spawn_core(context, *held_core(), "");
+  ASSERT_FALSE(child);
+  EXPECT_EQ(child.error().text, "final path of the hashed executable unreadable: Access is denied. (os error 5)");
+  EXPECT_TRUE(processes.spawns().empty()) << "the requested path may lead elsewhere by now";
 }
 
 TEST_F(LaunchTest, SpawnStartsTheHeldFileWithTheRequestedPathAndOneArgument) {
@@ -47,7 +120,7 @@ TEST_F(LaunchTest, SpawnStartsTheHeldFileWithTheRequestedPathAndOneArgument) {
   ASSERT_EQ(processes.spawns().size(), 1u);
   const os::SpawnRequest& request = processes.spawns().front();
   EXPECT_EQ(request.program, kCorePath);
-  EXPECT_EQ(request.image, kCoreFinalPath);
+  EXPECT_EQ(request.image, "C:\\Vantorel\\core.exe") << "the plain form of the held file's final path";
   EXPECT_EQ(request.argument, "a \"quoted\" arg\\");
   ASSERT_TRUE(swap_attempt) << "the file could be replaced between its digest and its start";
   EXPECT_EQ(swap_attempt->code, os::kErrorSharingViolation);

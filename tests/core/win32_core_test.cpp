@@ -183,7 +183,7 @@ TEST_F(Win32CoreTest, LaunchIdentifiesTheCoreAndMirrorsItsStandardError) {
   ASSERT_TRUE(self_start);
 
   CoreSlot slot(context_);
-  std::string canonical = resolve_canonical_path(context_, core_);
+  std::string canonical = resolve_canonical_path(*hold(core_));
   EXPECT_EQ(canonical.substr(0, 4), "\\\\?\\");
   LockedSlot locked = lock_core_slot(slot);
   LaunchOutcome outcome =
@@ -277,7 +277,7 @@ TEST_F(Win32CoreTest, AProcessThatAlreadyExitedIsAcceptedAndConfirmed) {
 
 TEST_F(Win32CoreTest, IdentityTerminationReclaimsTheSampleCore) {
   os::ProcessHandle& core = start(core_, "");
-  CoreIdentity identity{core.id(), *core.creation_time(), resolve_canonical_path(context_, core_)};
+  CoreIdentity identity{core.id(), *core.creation_time(), resolve_canonical_path(*hold(core_))};
   EXPECT_EQ(terminate_core_by_identity(context_, identity, 1200ms), IdentityTerminationResult::Reclaimed);
   EXPECT_TRUE(*core.wait(0));
 }
@@ -305,7 +305,7 @@ TEST_F(Win32CoreTest, IdentityTerminationFindsNoDeadCore) {
 TEST_F(Win32CoreTest, IdentityTerminationLeavesAProgramWithAnotherDigestAlone) {
   std::string other = other_build("other.exe");
   os::ProcessHandle& stranger = start(other, "");
-  CoreIdentity identity{stranger.id(), *stranger.creation_time(), resolve_canonical_path(context_, other)};
+  CoreIdentity identity{stranger.id(), *stranger.creation_time(), resolve_canonical_path(*hold(other))};
   EXPECT_EQ(terminate_core_by_identity(context_, identity, 1200ms), IdentityTerminationResult::NotOurCore);
   EXPECT_FALSE(*stranger.wait(0)) << "still running";
   // Named with the core's path, it is another image.
@@ -331,7 +331,7 @@ TEST_F(Win32CoreTest, AFileReplacedAfterItsDigestNeverRuns) {
   EXPECT_FALSE(::DeleteFileW(core_w.c_str()));
 
   // Reading its final path, as owner-start does before the launch, still works.
-  EXPECT_EQ(resolve_canonical_path(context_, core_).substr(0, 4), "\\\\?\\");
+  EXPECT_EQ(resolve_canonical_path(*held).substr(0, 4), "\\\\?\\");
 
   auto child = spawn_core(context_, *held, "");
   ASSERT_TRUE(child) << child.error().text;
@@ -367,6 +367,47 @@ TEST_F(Win32CoreTest, AFolderMovedAfterTheDigestDoesNotRedirectTheStart) {
   auto ran = file_digest(context_.files, *image);
   ASSERT_TRUE(ran);
   EXPECT_EQ((*ran)->digest(), context_.accepted_digest) << *image;
+}
+
+// Only a path that names exactly the checked file reaches CreateProcessW.
+// Windows keeps trailing dots and spaces in "\\?\" paths, so there a file
+// "core.exe." is not "core.exe"; Wine strips them from both forms (opening
+// "\\?\...\core.exe." opens core.exe), so the attack cannot be shown here and
+// the core's rule is tested natively. What Wine does show: a plain path that
+// normalisation would change is refused before the start, and the "\\?\" form
+// is started as given below MAX_PATH (past it, Wine refuses it).
+TEST_F(Win32CoreTest, TheStartTakesAPlainPathOnlyWhenNormalisationLeavesItAlone) {
+  auto start_image = [](const std::string& image) { return os::real_processes().spawn({image, image, "exit=0"}); };
+  for (const std::string& changed : {core_ + ".", core_ + " ", (folder_ / "x" / ".." / "core.exe").string()}) {
+    SCOPED_TRACE(changed);
+    auto refused = start_image(changed);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, static_cast<std::uint32_t>(ERROR_INVALID_NAME));
+  }
+
+  auto verbatim = start_image("\\\\?\\" + core_);
+  ASSERT_TRUE(verbatim) << "Wine's CreateProcessW takes the \\\\?\\ form: " << verbatim.error().text;
+  EXPECT_TRUE(*verbatim->process->wait(10000));
+
+  fs::path deep = folder_;
+  while (deep.wstring().size() < 300) deep /= std::string(40, 'd');
+  fs::create_directories(deep);
+  const std::string long_core = (deep / "core.exe").string();
+  fs::copy_file(core_, long_core);
+  // Past MAX_PATH Wine 8 refuses the "\\?\" form with ERROR_INVALID_NAME; the
+  // start fails cleanly and nothing else runs.
+  auto long_start = start_image("\\\\?\\" + long_core);
+  if (long_start) {
+    EXPECT_TRUE(*long_start->process->wait(10000));
+  } else {
+    EXPECT_EQ(long_start.error().code, static_cast<std::uint32_t>(ERROR_INVALID_NAME)) << long_start.error().text;
+  }
+  HeldExecutablePtr held = hold(long_core);
+  auto child = spawn_core(context_, *held, "exit=0");
+  EXPECT_EQ(static_cast<bool>(child), static_cast<bool>(long_start)) << "the long final path goes in its \\\\?\\ form";
+  if (child) {
+    EXPECT_TRUE(*child->process->wait(10000));
+  }
 }
 
 TEST(Win32ImagePaths, CompareWithoutCaseOrLongPathPrefix) {

@@ -272,5 +272,64 @@ TEST_F(ServiceE2eTest, StartedFromAConsoleItPrintsErrorExits1AndWritesNoLog) {
   EXPECT_EQ(logged_since(log_before), "") << "the console path wrote to helper.log";
 }
 
+TEST_F(ServiceE2eTest, PipeProbeAtStartAndOnRequest) {
+  const std::vector<std::string> log_before = read_logs();
+  ASSERT_TRUE(start_and_wait_running());
+
+  // The start-up run writes two lines, "begin" first, without anyone waiting for it.
+  const std::regex healthy(
+      R"(\{"ok":true,"listener_ok":true,"client_connect_ok":true,"roundtrip_ok":true,"timed_out":false,)"
+      R"re("error_layer":null,"error":null,"pipe_name":"\\\\\\\\\.\\\\pipe\\\\VantorelPipeProbe_[0-9]+_([0-9]+)"\})re");
+  std::string log;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (log.find("[startup-pipe-probe] result ") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+    log = logged_since(log_before);
+  }
+  const std::size_t begin = log.find("\t[startup-pipe-probe] begin\n");
+  const std::string result_prefix = "\t[startup-pipe-probe] result ";
+  const std::size_t result = log.find(result_prefix);
+  ASSERT_NE(begin, std::string::npos) << log;
+  ASSERT_NE(result, std::string::npos) << log;
+  EXPECT_LT(begin, result);
+  const std::size_t json_at = result + result_prefix.size();
+  const std::string startup_json = log.substr(json_at, log.find('\n', json_at) - json_at);
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(startup_json, match, healthy)) << startup_json;
+  EXPECT_EQ(match.str(1), "0") << "the first run of the process";
+
+  CurlAnswer probe = curl({}, "http://127.0.0.1:47992/pipe-probe");
+  ASSERT_TRUE(probe.ok);
+  EXPECT_EQ(probe.status_line, "HTTP/1.1 200 OK");
+  EXPECT_EQ(probe.headers["content-type"], "application/json");
+  ASSERT_TRUE(std::regex_match(probe.body, match, healthy)) << probe.body;
+  EXPECT_EQ(match.str(1), "1");
+
+  // Requests at once: a run takes at least one 50 ms poll, so one of two
+  // parallel requests finds the other running; busy runs take no number.
+  const std::string busy =
+      R"({"ok":false,"listener_ok":false,"client_connect_ok":false,"roundtrip_ok":false,"timed_out":false,)"
+      R"("error_layer":"busy","error":"another pipe probe is still running","pipe_name":""})";
+  int next_run = 2;
+  bool saw_busy = false;
+  for (int round = 0; round < 10 && !saw_busy; ++round) {
+    CommandResult both = run_command({"curl", "-sS", "--max-time", "10", "-Z", "--parallel-immediate", "-w", "\\n",
+                                      "http://127.0.0.1:47992/pipe-probe", "http://127.0.0.1:47992/pipe-probe"},
+                                     30s);
+    ASSERT_TRUE(both.ok());
+    std::istringstream bodies(both.out);
+    std::string body;
+    while (std::getline(bodies, body)) {
+      if (body == busy) {
+        saw_busy = true;
+        continue;
+      }
+      ASSERT_TRUE(std::regex_match(body, match, healthy)) << body;
+      EXPECT_EQ(std::stoi(match.str(1)), next_run++) << "no gap in the run numbers";
+    }
+  }
+  EXPECT_TRUE(saw_busy) << "two parallel requests never overlapped";
+}
+
 }  // namespace
 }  // namespace helper::e2e

@@ -168,7 +168,7 @@ class OwnerStart {
     {
       core::LockedSlot slot = core::lock_core_slot(context_.slot);
       decision = classify(slot);
-      const std::string canonical = core::resolve_canonical_path(core_, request_.path);
+      const std::string canonical = core::resolve_canonical_path(executable);
       switch (decision) {
         case OwnerStartDecision::EpochMismatch:
           result = plain("epochMismatch", std::nullopt);

@@ -4,15 +4,19 @@
 #include "api/command_handlers.h"
 #include "api/logs_handler.h"
 #include "api/ping_handler.h"
+#include "api/pipe_probe_handler.h"
 #include "app/process_objects.h"
 #include "app/watchdog_wiring.h"
 #include "core/accepted_digest.h"
 #include "core/boot_epoch.h"
 #include "http/runtime.h"
+#include "log/file_log.h"
 #include "log/hub_log.h"
 #include "log/log_ring.h"
 #include "log/scm_log.h"
 #include "os/tcp_connections.h"
+#include "pipe_probe/pipe_prober.h"
+#include "pipe_probe/startup_probe.h"
 #include "service/unreportable_exit.h"
 
 namespace helper::app {
@@ -43,6 +47,7 @@ api::Routes product_routes(http::Runtime& runtime) {
   routes.logs = api::make_logs_handler(log::log_ring());
   routes.owner_start = api::make_owner_start_handler(commands, run_blocking);
   routes.owner_stop = api::make_owner_stop_handler(commands, run_blocking);
+  routes.pipe_probe = api::make_pipe_probe_handler(run_blocking, pipe_probe::run_pipe_probe);
   return routes;
 }
 
@@ -52,6 +57,9 @@ service::ServiceOptions product_options() {
   options.run_loop.routes = product_routes;
   options.run_loop.start_watchdog = start_product_watchdog;
   options.shutdown_pass = run_product_shutdown_pass;
+  options.run_loop.startup_probe = [] {
+    pipe_probe::run_startup_pipe_probe([](std::string_view line) { log::file_log(line); }, pipe_probe::run_pipe_probe);
+  };
   options.run_loop.hub_log = [](std::string_view line) { log::hub_log(line); };
   options.run_loop.scm_log = [](std::string_view line) { log::scm_log(line); };
   options.scm_log = options.run_loop.scm_log;

@@ -6,11 +6,6 @@
 
 namespace helper::core {
 
-std::string HeldExecutable::image_path() const {
-  auto final_path = file_->final_path();
-  return final_path ? *final_path : path_;
-}
-
 std::string to_hex(const unsigned char* bytes, std::size_t size) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string hex;

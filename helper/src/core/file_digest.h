@@ -21,20 +21,23 @@ inline constexpr std::size_t kDigestChunk = 4096;
 class HeldExecutable {
  public:
   HeldExecutable(std::string path, std::string digest, std::unique_ptr<os::LockedFile> file)
-      : path_(std::move(path)), digest_(std::move(digest)), file_(std::move(file)) {}
+      : path_(std::move(path)), digest_(std::move(digest)), file_(std::move(file)), final_path_(file_->final_path()) {}
 
   // The path as requested.
   const std::string& path() const { return path_; }
   // 64 lowercase hex characters.
   const std::string& digest() const { return digest_; }
-  // The file to start: the held file's final path, or the requested path when
-  // that cannot be read (the held handle still keeps the file as it was).
-  std::string image_path() const;
+  // The held file's final path as the file system reports it for the open
+  // handle (normally "\\?\C:\..."), read once when it was hashed; the error
+  // when it could not be read. Never the requested path: that may lead
+  // through links to another file by now.
+  const os::Result<std::string>& final_path() const { return final_path_; }
 
  private:
   std::string path_;
   std::string digest_;
   std::unique_ptr<os::LockedFile> file_;
+  os::Result<std::string> final_path_;
 };
 
 using HeldExecutablePtr = std::shared_ptr<const HeldExecutable>;

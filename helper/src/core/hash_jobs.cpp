@@ -50,30 +50,37 @@ void HashJobTable::run_worker(os::LockedFiles& files, const std::string& path, c
 }
 
 DigestOutcome HashJobTable::bounded_file_digest(const CoreContext& context, const std::string& path, Duration budget) {
+  // Made before the table is touched, so that a failed allocation leaves it as it was.
+  auto fresh = std::make_shared<Job>();
   std::shared_ptr<Job> job;
   bool start_worker = false;
   {
     std::lock_guard lock(mutex_);
-    auto& entry = jobs_[path];
-    if (!entry) {
-      entry = std::make_shared<Job>();
+    auto [entry, inserted] = jobs_.try_emplace(path, fresh);
+    if (inserted) {
       start_worker = true;
       ++running_workers_;
     }
-    job = entry;
+    job = entry->second;
   }
 
   if (start_worker) {
     os::LockedFiles& files = context.files;
-    auto started = context.start_thread("w4b-hash", [this, &files, path, job]() mutable {
-      run_worker(files, path, job);
-      // Let go of the job (and with it, unless a caller still needs it, the
-      // held file) before this table may be destroyed.
-      job.reset();
-      std::lock_guard lock(mutex_);
-      --running_workers_;
-      workers_done_.notify_all();
-    });
+    os::ThreadStartResult started = unexpected(std::string());
+    try {
+      started = context.start_thread("w4b-hash", [this, &files, path, job]() mutable {
+        run_worker(files, path, job);
+        // Let go of the job (and with it, unless a caller still needs it, the
+        // held file) before this table may be destroyed.
+        job.reset();
+        std::lock_guard lock(mutex_);
+        --running_workers_;
+        workers_done_.notify_all();
+      });
+    } catch (...) {
+      // Copying the path or the body can fail too; the entry must go either
+      // way, or every later caller for this path would wait on a job nobody runs.
+    }
     if (!started) {
       {
         std::lock_guard lock(mutex_);

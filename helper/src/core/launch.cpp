@@ -1,22 +1,30 @@
 #include "core/launch.h"
 
 #include "common/utf8.h"
+#include "core/launch_image.h"
 #include "core/liveness.h"
 #include "core/stderr_mirror.h"
 #include "core/termination.h"
 
 namespace helper::core {
 
-std::string resolve_canonical_path(const CoreContext& context, const std::string& path) {
-  auto final_path = context.files.final_path_of(path);
-  if (!final_path || !is_valid_utf8(*final_path)) return path;
+std::string resolve_canonical_path(const HeldExecutable& executable) {
+  const os::Result<std::string>& final_path = executable.final_path();
+  if (!final_path || !is_valid_utf8(*final_path)) return executable.path();
   return *final_path;
 }
 
 os::Result<CoreChild> spawn_core(const CoreContext& context, const HeldExecutable& executable, const std::string& arg) {
   // The image is the held file itself, found through its handle, so that no
   // file put in its place under the requested path can be started instead.
-  os::SpawnRequest request{executable.path(), executable.image_path(), arg};
+  const os::Result<std::string>& final_path = executable.final_path();
+  if (!final_path) {
+    return unexpected(os::Error{final_path.error().code,
+                                "final path of the hashed executable unreadable: " + final_path.error().text});
+  }
+  auto image = launch_image_path(*final_path);
+  if (!image) return unexpected(os::Error{kRefusedImageError, image.error()});
+  os::SpawnRequest request{executable.path(), std::move(*image), arg};
   auto spawned = context.processes.spawn(request);
   if (!spawned) return unexpected(spawned.error());
   return CoreChild{std::move(spawned->process), std::move(spawned->stderr_read)};

@@ -16,13 +16,19 @@
 
 namespace helper::core {
 
-// The file's final path (normally "\\?\C:\..."), or `path` unchanged when it
-// cannot be opened or its final path is not valid UTF-8.
-std::string resolve_canonical_path(const CoreContext& context, const std::string& path);
+// The held file's final path (normally "\\?\C:\..."), the core's
+// canonicalPath; the requested path when the final path could not be read or
+// is not valid UTF-8 (such a file is never started, see spawn_core).
+std::string resolve_canonical_path(const HeldExecutable& executable);
+
+// Error code of a start refused before the process start was tried
+// (ERROR_INVALID_NAME).
+inline constexpr std::uint32_t kRefusedImageError = 123;
 
 // Starts the held executable with exactly one argument, `arg`; the child sees
 // the requested path as its program. The file stays locked until this returns,
-// so what runs is what was hashed.
+// so what runs is what was hashed. Refused (an error with its own text) when
+// the held file's final path is unknown or has no form that names exactly it.
 os::Result<CoreChild> spawn_core(const CoreContext& context, const HeldExecutable& executable, const std::string& arg);
 
 enum class LaunchResult { Launched, Refused, IdentityLostChildGone, IdentityLostChildKept };

@@ -55,7 +55,18 @@ Runtime::~Runtime() { shutdown(); }
 
 void Runtime::spawn(std::function<void()> task) { boost::asio::post(context_->io, std::move(task)); }
 
-void Runtime::spawn_blocking(std::function<void()> task) { boost::asio::post(context_->blocking, std::move(task)); }
+void Runtime::spawn_blocking(std::function<void()> task) {
+  // The pool ends the process when a task throws: a failure becomes a line.
+  boost::asio::post(context_->blocking, [task = std::move(task)] {
+    try {
+      task();
+    } catch (const std::exception& error) {
+      log::hub_log(std::string("[helper] blocking task failed: ") + error.what());
+    } catch (...) {
+      log::hub_log("[helper] blocking task failed: unknown exception");
+    }
+  });
+}
 
 void Runtime::shutdown() {
   if (context_->stopped) return;

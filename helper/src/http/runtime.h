@@ -38,7 +38,8 @@ class Runtime {
 
   // Runs `task` on a worker thread.
   void spawn(std::function<void()> task);
-  // Runs `task` on the blocking pool.
+  // Runs `task` on the blocking pool. A task that throws is logged through the
+  // hub log and ends there; a task that owes an answer catches for itself.
   void spawn_blocking(std::function<void()> task);
 
   // Stops the workers, dropping the tasks that wait on I/O or timers, lets

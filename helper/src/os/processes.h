@@ -71,7 +71,9 @@ class Processes {
   // CreateProcessW: `image` runs with the command line `program` `argument`,
   // each quoted by the Windows rules; standard error goes to a new pipe whose
   // write end only this child inherits; environment, current folder, standard
-  // input and output are the caller's.
+  // input and output are the caller's. A plain `image` that path
+  // normalisation would change is refused (ERROR_INVALID_NAME): it could
+  // name another file than the one meant.
   virtual Result<SpawnedProcess> spawn(const SpawnRequest& request) = 0;
 };
 

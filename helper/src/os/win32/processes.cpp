@@ -87,20 +87,21 @@ class Win32ReadPipe final : public ReadPipe {
   unique_handle pipe_;
 };
 
-// CreateProcessW is not documented to take "\\?\" names; the plain form is
-// the same file as long as it fits in MAX_PATH.
-std::wstring launchable(std::wstring image) {
-  const std::wstring_view prefix = L"\\\\?\\";
-  if (image.rfind(prefix, 0) != 0) return image;
-  std::wstring plain;
-  if (image.size() >= 7 && image.compare(4, 4, L"UNC\\") == 0) {
-    plain = L"\\\\" + image.substr(8);
-  } else if (image.size() >= 7 && image[5] == L':' && image[6] == L'\\') {
-    plain = image.substr(4);
-  } else {
-    return image;
-  }
-  return plain.size() < MAX_PATH ? plain : image;
+// A plain path is normalised before the start (trailing dots and spaces of
+// components dropped, "." and ".." resolved, device names mapped); it is run
+// only when that leaves it as it is, so that it names the file the caller
+// checked. The "\\?\" form is passed on untouched, as Windows does not
+// parse it.
+Result<std::wstring> exact_image(std::wstring image) {
+  if (image.rfind(L"\\\\?\\", 0) == 0) return image;
+  DWORD length = ::GetFullPathNameW(image.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return unexpected(last_error());
+  std::wstring full(length, L'\0');
+  length = ::GetFullPathNameW(image.c_str(), length, full.data(), nullptr);
+  if (length == 0 || length >= full.size()) return unexpected(last_error());
+  full.resize(length);
+  if (full != image) return unexpected(make_error(ERROR_INVALID_NAME));
+  return image;
 }
 
 // An inheritable copy of one of the helper's standard handles, or none.
@@ -175,11 +176,12 @@ class Win32Processes final : public Processes {
     startup.StartupInfo.hStdError = write_end.get();
     startup.lpAttributeList = attributes.get();
 
-    std::wstring image = launchable(win32::to_wide(request.image));
+    auto image = exact_image(win32::to_wide(request.image));
+    if (!image) return unexpected(image.error());
     std::wstring command = win32::to_wide(command_line(request.program, request.argument));
     PROCESS_INFORMATION started{};
     // EXTENDED_STARTUPINFO_PRESENT only says that the handle list is there.
-    if (!::CreateProcessW(image.c_str(), command.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT, nullptr,
+    if (!::CreateProcessW(image->c_str(), command.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT, nullptr,
                           nullptr, &startup.StartupInfo, &started)) {
       return unexpected(last_error());
     }
