@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "fake_service_control.h"
 #include "service/control_handler.h"
@@ -104,7 +106,10 @@ TEST(ShutdownPass, RunsToCompletionOnAnotherThreadAndContainsFailures) {
   EXPECT_TRUE(finished);
   EXPECT_NE(ran_on, std::this_thread::get_id());
 
-  run_shutdown_pass([] { throw std::runtime_error("pass failed"); });
+  std::vector<std::string> lines;
+  run_shutdown_pass([] { throw std::runtime_error("registry gone"); }, kShutdownPassLimit,
+                    [&](std::string_view line) { lines.emplace_back(line); });
+  EXPECT_EQ(lines, std::vector<std::string>{"[helper] shutdown pass failed: registry gone"}) << "never silent";
   run_shutdown_pass(nullptr);
 }
 

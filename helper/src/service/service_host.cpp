@@ -59,8 +59,9 @@ void ServiceHost::service_main(std::vector<std::string> arguments) {
 }
 
 std::uint32_t ServiceHost::handle_control(std::uint32_t control) {
-  return service::handle_control(control, reports_, shutdown_sender_,
-                                 [this] { run_shutdown_pass(options_.shutdown_pass, options_.shutdown_pass_limit); });
+  return service::handle_control(control, reports_, shutdown_sender_, [this] {
+    run_shutdown_pass(options_.shutdown_pass, options_.shutdown_pass_limit, options_.run_loop.hub_log);
+  });
 }
 
 }  // namespace helper::service

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string_view>
 
 namespace helper::service {
 
@@ -16,6 +17,8 @@ inline constexpr std::chrono::seconds kShutdownPassLimit{5};
 // limit holds even while the pass is stuck in a call that never returns: such
 // a pass is abandoned where it stands and the caller goes on. Skips the pass
 // when the thread cannot be started. A pass that throws counts as finished.
-void run_shutdown_pass(const ShutdownPass& pass, std::chrono::steady_clock::duration limit = kShutdownPassLimit);
+// Each of these is one line to `log`.
+void run_shutdown_pass(const ShutdownPass& pass, std::chrono::steady_clock::duration limit = kShutdownPassLimit,
+                       std::function<void(std::string_view line)> log = nullptr);
 
 }  // namespace helper::service

@@ -45,6 +45,9 @@ class Win32PlainFiles final : public PlainFiles {
     if (!file) {
       const DWORD code = ::GetLastError();
       if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::optional<std::string>();
+      // A folder cannot be opened this way (access denied): it is no plain file.
+      const DWORD attributes = ::GetFileAttributesW(win32::to_wide(path).c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kNotPlain) != 0) return std::optional<std::string>();
       return unexpected(make_error(code));
     }
     if (!handle_is_plain_file(file.get())) return std::optional<std::string>();
