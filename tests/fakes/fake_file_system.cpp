@@ -20,6 +20,19 @@ os::Result<void> FakeFileSystem::create_directories(const std::string& path) {
   return {};
 }
 
+os::Result<std::optional<os::FolderFacts>> FakeFileSystem::inspect_folder(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  if (auto facts = folder_facts_.find(path); facts != folder_facts_.end()) return std::optional(facts->second);
+  if (directories_.count(path) != 0) return std::optional(os::FolderFacts{false, std::string(kOwnSid)});
+  return std::optional<os::FolderFacts>();
+}
+
+void FakeFileSystem::put_folder(const std::string& path, os::FolderFacts facts) {
+  std::lock_guard lock(mutex_);
+  directories_.insert(path);
+  folder_facts_[path] = std::move(facts);
+}
+
 os::Result<std::unique_ptr<os::AppendFile>> FakeFileSystem::open_append_shared(const std::string& path) {
   std::lock_guard lock(mutex_);
   if (auto failure = open_failures_.find(path); failure != open_failures_.end()) {

@@ -15,7 +15,12 @@ namespace helper::testing {
 
 class FakeFileSystem final : public os::FileSystem {
  public:
+  // The account the fake process runs as.
+  static constexpr std::string_view kOwnSid = "S-1-5-18";
+
   // --- os::FileSystem
+  os::Result<std::optional<os::FolderFacts>> inspect_folder(const std::string& path) override;
+  os::Result<std::string> own_account_sid() override { return std::string(kOwnSid); }
   os::Result<void> create_directories(const std::string& path) override;
   os::Result<std::unique_ptr<os::AppendFile>> open_append_shared(const std::string& path) override;
   os::Result<void> remove_file(const std::string& path) override;
@@ -32,6 +37,9 @@ class FakeFileSystem final : public os::FileSystem {
   void fail_remove(const std::string& path, std::uint32_t code);
   void fail_size(std::uint32_t code);
   void fail_create_directories(std::uint32_t code);
+  // Makes `path` an existing folder with these facts (created folders are
+  // plain and owned by kOwnSid).
+  void put_folder(const std::string& path, os::FolderFacts facts);
   // While stalled, writes block; `blocked_writes()` tells how many wait.
   void stall_writes();
   void release_writes();
@@ -47,6 +55,7 @@ class FakeFileSystem final : public os::FileSystem {
   std::condition_variable writes_released_;
   std::map<std::string, std::string> files_;
   std::set<std::string> directories_;
+  std::map<std::string, os::FolderFacts> folder_facts_;
   std::map<std::string, std::uint32_t> open_failures_;
   std::map<std::string, std::uint32_t> remove_failures_;
   std::uint32_t size_failure_ = 0;

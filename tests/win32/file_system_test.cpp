@@ -80,5 +80,37 @@ TEST_F(Win32FileSystemTest, RenameNeverReplacesAnExistingTarget) {
   EXPECT_FALSE(files_.file_exists(path("a")));
 }
 
+TEST_F(Win32FileSystemTest, AFolderItMadeIsNoLinkAndBelongsToThisProcesssAccount) {
+  ASSERT_TRUE(files_.create_directories(root_.string()));
+  auto facts = files_.inspect_folder(root_.string());
+  ASSERT_TRUE(facts) << facts.error().text;
+  ASSERT_TRUE(*facts);
+  EXPECT_FALSE((*facts)->is_link);
+  auto own = files_.own_account_sid();
+  ASSERT_TRUE(own) << own.error().text;
+  // Windows: the creator (SYSTEM for the service). Wine: its one user for everything.
+  EXPECT_EQ((*facts)->owner_sid, *own);
+  auto missing = files_.inspect_folder(path("missing"));
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(*missing);
+}
+
+TEST(Win32LogLinks, ALinkInThePlaceOfTheLogFolderIsSeenAsOne) {
+#ifdef PLANTED_LOG_LINK_FOLDER
+  const std::string folder = PLANTED_LOG_LINK_FOLDER;
+#else
+  const std::string folder;
+#endif
+  if (folder.empty() || !fs::exists(folder)) GTEST_SKIP() << "no link planted for this run";
+  FileSystem& files = real_system().files;
+  auto plain = files.inspect_folder(folder);
+  ASSERT_TRUE(plain && *plain);
+  EXPECT_FALSE((*plain)->is_link);
+  auto link = files.inspect_folder(folder + "\\Vantorel");
+  ASSERT_TRUE(link) << link.error().text;
+  ASSERT_TRUE(*link);
+  EXPECT_TRUE((*link)->is_link);
+}
+
 }  // namespace
 }  // namespace helper::os

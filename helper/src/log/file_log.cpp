@@ -1,5 +1,9 @@
 #include "log/file_log.h"
 
+#include <string>
+#include <utility>
+
+#include "log/log_ring.h"
 #include "log/log_timestamp.h"
 #include "os/system.h"
 
@@ -13,8 +17,8 @@ constexpr std::string_view kOldest = "helper.log.2";
 
 }  // namespace
 
-FileLogger::FileLogger(const FileLogOs& system)
-    : files_(system.files), environment_(system.environment), clock_(system.clock) {}
+FileLogger::FileLogger(const FileLogOs& system, std::function<void(std::string_view reason)> refused)
+    : files_(system.files), environment_(system.environment), clock_(system.clock), refused_(std::move(refused)) {}
 
 std::optional<std::string> FileLogger::log_folder() const {
   std::optional<std::string> program_data = environment_.get("ProgramData");
@@ -29,14 +33,20 @@ void FileLogger::write(std::string_view message) {
   line.reserve(timestamp->size() + message.size() + 2);
   line.append(*timestamp).append("\t").append(message).append("\n");
 
-  std::lock_guard lock(mutex_);
-  if (poisoned_) return;
-  try {
-    write_locked(line);
-  } catch (...) {
-    // Whatever state the handle is in now is unknown; later lines are dropped.
-    poisoned_ = true;
+  std::string refusal;
+  {
+    std::lock_guard lock(mutex_);
+    if (poisoned_) return;
+    try {
+      write_locked(line);
+    } catch (...) {
+      // Whatever state the handle is in now is unknown; later lines are dropped.
+      poisoned_ = true;
+    }
+    refusal = std::exchange(unreported_refusal_, std::string());
   }
+  // Told outside the lock: the listener may log too.
+  if (!refusal.empty() && refused_) refused_(refusal);
 }
 
 void FileLogger::write_locked(const std::string& line) {
@@ -52,10 +62,31 @@ bool FileLogger::open_locked() {
   std::optional<std::string> folder = log_folder();
   if (!folder) return false;
   if (!files_.create_directories(*folder)) return false;
+  // Checked once the folder surely exists, so that a folder planted between
+  // a check and its creation is caught too.
+  if (!folder_checked_) {
+    folder_checked_ = true;
+    folder_refused_ = folder_refusal(*folder);
+    unreported_refusal_ = folder_refused_;
+  }
+  if (!folder_refused_.empty()) return false;
   os::Result<std::unique_ptr<os::AppendFile>> opened = files_.open_append_shared(os::join_path(*folder, kCurrent));
   if (!opened) return false;
   file_ = std::move(*opened);
   return true;
+}
+
+std::string FileLogger::folder_refusal(const std::string& folder) {
+  os::Result<std::optional<os::FolderFacts>> facts = files_.inspect_folder(folder);
+  if (!facts) return "the log folder " + folder + " cannot be inspected: " + facts.error().text;
+  if (!*facts) return "the log folder " + folder + " is gone";
+  if ((*facts)->is_link) return "the log folder " + folder + " is a link";
+  const std::string& owner = (*facts)->owner_sid;
+  if (owner == os::kAdministratorsSid) return {};
+  os::Result<std::string> own = files_.own_account_sid();
+  if (!own) return "this service's account is unknown: " + own.error().text;
+  if (owner == *own) return {};
+  return "the log folder " + folder + " belongs to " + owner + ", neither this service's account nor Administrators";
 }
 
 void FileLogger::rotate_locked() {
@@ -75,7 +106,10 @@ FileLogger& process_file_logger() {
   // Never destroyed: lines may still be written while the process exits.
   static FileLogger* logger = [] {
     os::System& system = os::real_system();
-    return new FileLogger(FileLogOs{system.files, system.environment, system.clock});
+    return new FileLogger(FileLogOs{system.files, system.environment, system.clock}, [](std::string_view reason) {
+      // helper.log is off, so the ring (GET /logs) is where this can be read.
+      log_ring().push("[scm] file log off: " + std::string(reason));
+    });
   }();
   return *logger;
 }

@@ -2,6 +2,7 @@
 // helper.log in %ProgramData%\Vantorel, rotated into helper.log.1 and .2.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,7 +27,11 @@ class FileLogger {
   // A file at or above this size is rotated before the next line is written.
   static constexpr std::uint64_t kRotateAtBytes = 1024 * 1024;
 
-  explicit FileLogger(const FileLogOs& system);
+  // `refused` hears once why no file is written at all: a log folder that is
+  // a link, or that belongs to neither this service's account nor
+  // Administrators (anyone may create folders in ProgramData, and rotation
+  // renames and deletes there with the service's rights).
+  explicit FileLogger(const FileLogOs& system, std::function<void(std::string_view reason)> refused = nullptr);
 
   // Appends "<timestamp>\t<message>\n". Never fails visibly: a line that cannot
   // be written is dropped and the next call tries again.
@@ -38,6 +43,8 @@ class FileLogger {
  private:
   void write_locked(const std::string& line);
   bool open_locked();
+  // Empty when the folder may be written to; otherwise why not.
+  std::string folder_refusal(const std::string& folder);
   void rotate_locked();
 
   os::FileSystem& files_;
@@ -45,7 +52,11 @@ class FileLogger {
   os::Clock& clock_;
   std::mutex mutex_;
   std::unique_ptr<os::AppendFile> file_;
-  bool poisoned_ = false;  // a writer failed mid-way; stop touching the file
+  bool poisoned_ = false;
+  std::function<void(std::string_view reason)> refused_;
+  bool folder_checked_ = false;
+  std::string folder_refused_;      // set once; then nothing is written
+  std::string unreported_refusal_;  // a writer failed mid-way; stop touching the file
 };
 
 // The process-wide logger on the real file system.

@@ -1,6 +1,8 @@
 // Stand-in implementations for running the platform-neutral modules on Linux
 // (benchmarks, local experiments). The product's real OS layer is win32/.
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -40,8 +42,20 @@ class NativeAppendFile final : public AppendFile {
   std::FILE* file_;
 };
 
+// POSIX has no SIDs: the owner's user id stands in for one.
+std::string uid_text(uid_t uid) { return "uid-" + std::to_string(uid); }
+
 class NativeFileSystem final : public FileSystem {
  public:
+  Result<std::optional<FolderFacts>> inspect_folder(const std::string& path) override {
+    struct stat facts {};
+    if (::lstat(to_native_path(path).c_str(), &facts) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return std::optional<FolderFacts>();
+      return unexpected(errno_error(errno));
+    }
+    return std::optional<FolderFacts>(FolderFacts{S_ISLNK(facts.st_mode), uid_text(facts.st_uid)});
+  }
+  Result<std::string> own_account_sid() override { return uid_text(::geteuid()); }
   Result<void> create_directories(const std::string& path) override {
     std::error_code error;
     std::filesystem::create_directories(to_native_path(path), error);

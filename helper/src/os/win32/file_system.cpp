@@ -2,6 +2,11 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <vector>
+
 #include "os/win32/last_error.h"
 #include "os/win32/unique_handle.h"
 #include "os/win32/wide_text.h"
@@ -33,7 +38,71 @@ class Win32AppendFile final : public AppendFile {
   unique_handle handle_;
 };
 
+constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+
+// Opens the named file itself: a link there is opened as the link, never
+// followed to where it points.
+unique_handle open_no_follow(const std::string& path, DWORD access, DWORD disposition) {
+  return unique_handle(::CreateFileW(to_wide(path).c_str(), access,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+// What the open handle is, not what the name was a moment ago.
+Result<void> require_plain_file(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file, &info)) return unexpected(last_error());
+  if (::GetFileType(file) != FILE_TYPE_DISK || (info.dwFileAttributes & kNotPlain) != 0) {
+    return unexpected(make_error(ERROR_ACCESS_DENIED));
+  }
+  return {};
+}
+
+Result<std::string> sid_text(PSID sid) {
+  wchar_t* text = nullptr;
+  if (!::ConvertSidToStringSidW(sid, &text)) return unexpected(last_error());
+  std::string utf8 = to_utf8(text);
+  ::LocalFree(text);
+  return utf8;
+}
+
 }  // namespace
+
+Result<std::optional<FolderFacts>> Win32FileSystem::inspect_folder(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(to_wide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::optional<FolderFacts>();
+    return unexpected(make_error(code));
+  }
+  FolderFacts facts;
+  facts.is_link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  unique_handle folder(::CreateFileW(to_wide(path).c_str(), READ_CONTROL,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!folder) return unexpected(last_error());
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD status = ::GetSecurityInfo(folder.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                         nullptr, nullptr, &descriptor);
+  if (status != ERROR_SUCCESS) return unexpected(make_error(status));
+  Result<std::string> owner_text = sid_text(owner);
+  ::LocalFree(descriptor);
+  if (!owner_text) return unexpected(owner_text.error());
+  facts.owner_sid = std::move(*owner_text);
+  return std::optional<FolderFacts>(std::move(facts));
+}
+
+Result<std::string> Win32FileSystem::own_account_sid() {
+  unique_handle token;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return unexpected(last_error());
+  DWORD size = 0;
+  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  if (size == 0) return unexpected(last_error());
+  std::vector<unsigned char> buffer(size);
+  if (!::GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return unexpected(last_error());
+  return sid_text(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid);
+}
 
 Result<void> Win32FileSystem::create_directories(const std::string& path) {
   std::wstring wide = to_wide(path);
@@ -52,20 +121,39 @@ Result<void> Win32FileSystem::create_directories(const std::string& path) {
 }
 
 Result<std::unique_ptr<AppendFile>> Win32FileSystem::open_append_shared(const std::string& path) {
-  unique_handle handle(::CreateFileW(to_wide(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+  unique_handle handle = open_no_follow(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, OPEN_ALWAYS);
   if (!handle) return unexpected(last_error());
+  if (Result<void> plain = require_plain_file(handle.get()); !plain) return unexpected(plain.error());
   return std::unique_ptr<AppendFile>(new Win32AppendFile(std::move(handle)));
 }
 
 Result<void> Win32FileSystem::remove_file(const std::string& path) {
-  if (!::DeleteFileW(to_wide(path).c_str())) return unexpected(last_error());
+  unique_handle file = open_no_follow(path, DELETE | FILE_READ_ATTRIBUTES, OPEN_EXISTING);
+  if (!file) return unexpected(last_error());
+  if (Result<void> plain = require_plain_file(file.get()); !plain) return unexpected(plain.error());
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  if (!::SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition)) {
+    return unexpected(last_error());
+  }
   return {};
 }
 
 Result<void> Win32FileSystem::rename_file(const std::string& from, const std::string& to) {
-  if (!::MoveFileExW(to_wide(from).c_str(), to_wide(to).c_str(), 0)) return unexpected(last_error());
+  unique_handle file = open_no_follow(from, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, OPEN_EXISTING);
+  if (!file) return unexpected(last_error());
+  if (Result<void> plain = require_plain_file(file.get()); !plain) return unexpected(plain.error());
+  const std::wstring target = to_wide(to);
+  // FILE_RENAME_INFO ends in the target's name; never replace an existing file.
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::copy(target.begin(), target.end(), rename->FileName);
+  if (!::SetFileInformationByHandle(file.get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) {
+    return unexpected(last_error());
+  }
   return {};
 }
 

@@ -6,6 +6,8 @@ namespace helper::os::win32 {
 
 class Win32FileSystem final : public FileSystem {
  public:
+  Result<std::optional<FolderFacts>> inspect_folder(const std::string& path) override;
+  Result<std::string> own_account_sid() override;
   Result<void> create_directories(const std::string& path) override;
   Result<std::unique_ptr<AppendFile>> open_append_shared(const std::string& path) override;
   Result<void> remove_file(const std::string& path) override;
