@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "os/win32/last_error.h"
+#include "os/win32/no_follow.h"
 #include "os/win32/unique_handle.h"
 #include "os/win32/wide_text.h"
 
@@ -38,23 +39,13 @@ class Win32AppendFile final : public AppendFile {
   unique_handle handle_;
 };
 
-constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
-
-// Opens the named file itself: a link there is opened as the link, never
-// followed to where it points.
+// Log files are shared with their readers while the service works on them.
 unique_handle open_no_follow(const std::string& path, DWORD access, DWORD disposition) {
-  return unique_handle(::CreateFileW(to_wide(path).c_str(), access,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
-                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  return win32::open_no_follow(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, disposition);
 }
 
-// What the open handle is, not what the name was a moment ago.
 Result<void> require_plain_file(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(file, &info)) return unexpected(last_error());
-  if (::GetFileType(file) != FILE_TYPE_DISK || (info.dwFileAttributes & kNotPlain) != 0) {
-    return unexpected(make_error(ERROR_ACCESS_DENIED));
-  }
+  if (!handle_is_plain_file(file)) return unexpected(make_error(ERROR_ACCESS_DENIED));
   return {};
 }
 

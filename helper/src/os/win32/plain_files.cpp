@@ -3,30 +3,23 @@
 #include <windows.h>
 
 #include "os/win32/last_error.h"
+#include "os/win32/no_follow.h"
 #include "os/win32/unique_handle.h"
 #include "os/win32/wide_text.h"
 
 namespace helper::os {
 namespace {
 
-constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+using win32::handle_is_plain_file;
+constexpr DWORD kNotPlain = win32::kNotPlainFile;
 
-// The last component itself is opened, never what a reparse point there names.
 win32::unique_handle open_no_follow(const std::string& path, DWORD access, DWORD share) {
-  return win32::unique_handle(::CreateFileW(win32::to_wide(path).c_str(), access, share, nullptr, OPEN_EXISTING,
-                                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  return win32::open_no_follow(path, access, share, OPEN_EXISTING);
 }
 
 bool attributes_say_plain(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesW(win32::to_wide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & kNotPlain) == 0;
-}
-
-// What the open handle is, not what the name was a moment ago.
-bool handle_is_plain_file(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  return ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file, &info) &&
-         (info.dwFileAttributes & kNotPlain) == 0;
 }
 
 class Win32PlainFiles final : public PlainFiles {
