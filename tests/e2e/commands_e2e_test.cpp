@@ -5,9 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "service_harness.h"
 #include "wine_session.h"
@@ -44,6 +48,21 @@ Answer post_json(const std::string& path, const json& body) {
   return curl({"-X", "POST", "-H", "Content-Type: application/json", "--data-binary", body.dump()}, path);
 }
 
+std::uint64_t boot_epoch() {
+  const std::string head = curl({}, "ping").headers;
+  const std::size_t at = head.find("x-kestrix-helper-boot-epoch: ");
+  return at == std::string::npos ? 0 : std::stoull(head.substr(at + 29));
+}
+
+// Polls for a file that a client creates.
+bool wait_for_file(const std::filesystem::path& file) {
+  for (int waited = 0; waited < 120000; waited += 50) {
+    if (std::filesystem::exists(file)) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
 class CommandsE2eTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -63,13 +82,23 @@ class CommandsE2eTest : public ::testing::Test {
     services_.emplace(*wine_);
     ASSERT_TRUE(services_->create(kService, wine_->windows_path(kHelperExe)));
     ASSERT_TRUE(services_->start(kService) && services_->wait_for_state(kService, ServiceState::Running, 60s));
-    const std::string head = curl({}, "ping").headers;
-    const std::size_t at = head.find("x-kestrix-helper-boot-epoch: ");
-    ASSERT_NE(at, std::string::npos) << head;
-    epoch_ = std::stoull(head.substr(at + 29));
+    epoch_ = boot_epoch();
+    ASSERT_NE(epoch_, 0u);
     core_path_ = wine_->windows_path(kSampleCore);
+    char folder[] = "/tmp/commands-e2e-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    signals_ = folder;
   }
-  void TearDown() override { services_.reset(); }
+  void TearDown() override {
+    services_.reset();
+    std::filesystem::remove_all(signals_);
+  }
+
+  // A file through which the client and the test tell each other where they are.
+  std::filesystem::path signal_file(const std::string& name) const { return signals_ / name; }
+  std::string signal_step(const std::string& step, const std::string& name) const {
+    return step + "=" + wine_->windows_path(signal_file(name).string());
+  }
 
   // Owner request bodies for the client: it fills in its own pid and start time.
   static std::string owner_fields(const std::string& session, std::uint64_t generation, std::uint64_t epoch) {
@@ -81,8 +110,13 @@ class CommandsE2eTest : public ::testing::Test {
     return "owner-start={\"path\":" + json(core_path_).dump() + ",\"arg\":\"listen=0\"," +
            owner_fields(session, generation, epoch_) + "}";
   }
-  static std::string owner_stop(std::uint64_t generation, const std::string& session, std::uint64_t epoch) {
-    return "owner-stop={" + owner_fields(session, generation, epoch) + "}";
+  static std::string owner_stop(std::uint64_t generation, const std::string& session, std::uint64_t epoch,
+                                const json& core = nullptr) {
+    return "owner-stop={" + owner_fields(session, generation, epoch) + ",\"core\":" + core.dump() + "}";
+  }
+  static std::string alive(const json& core) {
+    return "alive=" + std::to_string(core["pid"].get<std::uint64_t>()) + "," +
+           std::to_string(core["startTime"].get<std::uint64_t>());
   }
 
   // Runs the client with `steps`; one answer per request.
@@ -101,12 +135,33 @@ class CommandsE2eTest : public ::testing::Test {
     return answers;
   }
 
+  // Sample cores running in the prefix, seen from Linux.
+  int running_cores() const {
+    int count = 0;
+    for (int pid : wine_->processes()) {
+      std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+      std::string program;
+      std::getline(cmdline, program, '\0');
+      if (program.ends_with("sample_core.exe")) ++count;
+    }
+    return count;
+  }
+  // A process that ended may linger a moment in /proc.
+  bool running_cores_become(int expected) const {
+    for (int waited = 0; waited < 10000; waited += 50) {
+      if (running_cores() == expected) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
   static inline WineSession* wine_ = nullptr;
   static inline bool started_ = false;
   static inline std::string start_error_;
   std::optional<ServiceHarness> services_;
   std::uint64_t epoch_ = 0;
   std::string core_path_;
+  std::filesystem::path signals_;
 };
 
 TEST_F(CommandsE2eTest, V1StartsAndStopsTheSampleCore) {
@@ -140,6 +195,129 @@ TEST_F(CommandsE2eTest, AnOwnerStartsRepeatsAndStopsItsCore) {
       << logs;
   EXPECT_NE(logs.find(R"("decision":"EpochMismatch")"), std::string::npos);
   EXPECT_EQ(logs.find(R"("decision":"Spawn")"), std::string::npos) << "a start writes no record";
+}
+
+TEST_F(CommandsE2eTest, ASecondInstanceIsBusyUntilTheFirstExitsThenTakesOver) {
+  // The first instance starts its core and stays until the second has been refused.
+  std::future<std::vector<json>> first = std::async(std::launch::async, [&] {
+    std::vector<json> answers =
+        client({owner_start(1, "first"), signal_step("signal", "first-started"), signal_step("wait", "second-busy")});
+    std::ofstream(signal_file("first-gone")).put('x');
+    return answers;
+  });
+  std::vector<json> second =
+      client({signal_step("wait", "first-started"), owner_start(1, "second"), signal_step("signal", "second-busy"),
+              signal_step("wait", "first-gone"), owner_start(1, "second")});
+  std::vector<json> first_answers = first.get();
+  ASSERT_EQ(first_answers.size(), 1u);
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(first_answers[0]["status"], "started") << first_answers[0];
+  EXPECT_EQ(second[0].dump(), json({{"helperBootEpoch", epoch_}, {"status", "busy"}}).dump());
+  EXPECT_EQ(second[1]["status"], "started") << second[1];
+  EXPECT_EQ(second[1]["sessionId"], "second");
+  EXPECT_NE(second[1]["core"], first_answers[0]["core"]);
+
+  std::vector<json> after =
+      client({alive(first_answers[0]["core"]), alive(second[1]["core"]), owner_stop(1, "second", epoch_)});
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[0]["alive"], false) << "the first instance's core was ended by the takeover";
+  EXPECT_EQ(after[1]["alive"], true);
+  EXPECT_EQ(after[2]["status"], "mismatch") << "a third process does not own the core";
+  const std::string logs = curl({}, "logs").body;
+  EXPECT_NE(logs.find(R"("decision":"Busy","helperBootEpoch":)" + std::to_string(epoch_) +
+                      R"(,"reason":null,"request":{"generation":1,)"),
+            std::string::npos)
+      << logs;
+  EXPECT_EQ(curl({"-X", "POST"}, "stop").body, "") << "v1 /stop ends a core whose owner is gone";
+  EXPECT_EQ(client({alive(second[1]["core"])}).at(0)["alive"], false);
+}
+
+TEST_F(CommandsE2eTest, ANewerGenerationTakesOverAndTheOlderOneIsStale) {
+  std::vector<json> answers = client({owner_start(1, "gen"), owner_start(2, "gen"), owner_start(1, "gen")});
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[0]["status"], "started") << answers[0];
+  EXPECT_EQ(answers[1]["status"], "started") << answers[1];
+  EXPECT_EQ(answers[1]["idempotent"], false);
+  EXPECT_NE(answers[1]["core"], answers[0]["core"]);
+  EXPECT_EQ(answers[2].dump(),
+            json({{"helperBootEpoch", epoch_}, {"reason", nullptr}, {"status", "staleRejected"}}).dump());
+
+  std::vector<json> after = client({alive(answers[0]["core"]), alive(answers[1]["core"])});
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0]["alive"], false);
+  EXPECT_EQ(after[1]["alive"], true) << "a stale request leaves the running core alone";
+  EXPECT_NE(curl({}, "logs").body.find(R"("decision":"StaleRejected")"), std::string::npos);
+  EXPECT_EQ(curl({"-X", "POST"}, "stop").body, "");
+}
+
+TEST_F(CommandsE2eTest, AnOwnerReplacesTheV1CoreAndV1CannotStopIt) {
+  const int before = running_cores();
+  EXPECT_EQ(post_json("start", {{"path", core_path_}, {"arg", "listen=0"}}).body, "");
+  EXPECT_TRUE(running_cores_become(before + 1));
+
+  std::future<std::vector<json>> owner = std::async(std::launch::async, [&] {
+    return client({owner_start(1, "replaces-v1"), signal_step("signal", "started"), signal_step("wait", "checked"),
+                   owner_stop(1, "replaces-v1", epoch_)});
+  });
+  ASSERT_TRUE(wait_for_file(signal_file("started")));
+  EXPECT_TRUE(running_cores_become(before + 1)) << "the v1 core was replaced, not joined";
+  EXPECT_EQ(curl({"-X", "POST"}, "stop").body,
+            "helper: core slot is owned by another instance (W4-B owner protocol); refusing v1 request");
+  std::ofstream(signal_file("checked")).put('x');
+
+  std::vector<json> answers = owner.get();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0]["status"], "started") << answers[0];
+  EXPECT_EQ(answers[1]["status"], "stopped") << answers[1];
+  EXPECT_TRUE(running_cores_become(before));
+  EXPECT_NE(curl({}, "logs").body.find("[ipc-out] [w4b] v1 /stop refused: slot owned by session replaces-v1 (pid "),
+            std::string::npos);
+}
+
+TEST_F(CommandsE2eTest, AfterARestartTheOldEpochIsRefusedAndTheSurvivingCoreIsReclaimed) {
+  std::vector<json> started = client({owner_start(1, "restart")});
+  ASSERT_EQ(started.size(), 1u);
+  ASSERT_EQ(started[0]["status"], "started") << started[0];
+  const json core = started[0]["core"];
+
+  ASSERT_TRUE(services_->stop(kService) && services_->wait_for_state(kService, ServiceState::Stopped, 60s));
+  ASSERT_TRUE(services_->start(kService) && services_->wait_for_state(kService, ServiceState::Running, 60s));
+  const std::uint64_t new_epoch = boot_epoch();
+  ASSERT_NE(new_epoch, 0u);
+  ASSERT_NE(new_epoch, epoch_);
+
+  std::vector<json> answers = client(
+      {alive(core), owner_stop(2, "restart", epoch_, core), owner_stop(2, "restart", new_epoch, core), alive(core)});
+  ASSERT_EQ(answers.size(), 4u);
+  EXPECT_EQ(answers[0]["alive"], true) << "the core outlives the helper";
+  EXPECT_EQ(answers[1].dump(), json({{"helperBootEpoch", new_epoch}, {"status", "epochMismatch"}}).dump());
+  EXPECT_EQ(answers[2].dump(),
+            json({{"helperBootEpoch", new_epoch}, {"reason", "reclaimed"}, {"status", "reclaimed"}}).dump());
+  EXPECT_EQ(answers[3]["alive"], false);
+  const std::string logs = curl({}, "logs").body;
+  EXPECT_NE(
+      logs.find(R"("decision":"Reclaim","helperBootEpoch":)" + std::to_string(new_epoch) + R"(,"reason":"reclaimed",)"),
+      std::string::npos)
+      << logs;
+}
+
+TEST_F(CommandsE2eTest, AnotherFileIsRefusedWithItsDigest) {
+  CommandResult sum = run_command({"sha256sum", kClient}, 30s);
+  ASSERT_TRUE(sum.ok()) << sum.err;
+  const std::string digest = sum.out.substr(0, 64);
+  const std::string request = "owner-start={\"path\":" + json(wine_->windows_path(kClient)).dump() + ",\"arg\":\"x\"," +
+                              owner_fields("hash", 1, epoch_) + "}";
+  std::vector<json> answers = client({request});
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].dump(), json({{"actualSha256", digest},
+                                     {"helperBootEpoch", epoch_},
+                                     {"reason", "hashMismatch"},
+                                     {"status", "failedSlotEmpty"}})
+                                   .dump());
+  EXPECT_NE(curl({}, "logs")
+                .body.find(R"("decision":"PreSlotRefusal","helperBootEpoch":)" + std::to_string(epoch_) +
+                           R"(,"reason":"hashMismatch",)"),
+            std::string::npos);
 }
 
 }  // namespace

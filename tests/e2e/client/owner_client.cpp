@@ -6,7 +6,12 @@
 //                   "@PID@" and "@START@" replaced by this process's id and
 //                   creation time, and prints the answer's body and a line feed
 //   sleep=<ms>      waits
-// Exits with 1 when a request gets no answer.
+//   signal=<path>   creates the file <path> (the test waits for it)
+//   wait=<path>     waits up to 60 s for the file <path> to exist
+//   alive=<pid>,<creation time>
+//                   prints {"alive":true} or {"alive":false}: whether that
+//                   process (that pid with that creation time) still runs
+// Exits with 1 when a request gets no answer or a wait runs out.
 #include <windows.h>
 #include <winhttp.h>
 
@@ -22,10 +27,44 @@ std::string replace_all(std::string text, const std::string& from, const std::st
   return text;
 }
 
-std::string own_start_time() {
+unsigned long long creation_time(HANDLE process) {
   FILETIME created{}, exited{}, kernel{}, user{};
-  ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
-  return std::to_string((static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime);
+  if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  return (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+bool is_alive(const std::string& identity) {
+  const std::size_t comma = identity.find(',');
+  if (comma == std::string::npos) return false;
+  const DWORD pid = static_cast<DWORD>(std::stoul(identity.substr(0, comma)));
+  const unsigned long long started = std::stoull(identity.substr(comma + 1));
+  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid);
+  if (process == nullptr) return false;
+  const bool alive = creation_time(process) == started && ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  ::CloseHandle(process);
+  return alive;
+}
+
+std::wstring widen(const std::string& text) {
+  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(size > 0 ? size - 1 : 0), L'\0');
+  if (size > 1) ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), size);
+  return out;
+}
+
+bool create_file(const std::string& path) {
+  HANDLE file = ::CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(file);
+  return true;
+}
+
+bool wait_for_file(const std::string& path) {
+  for (int waited = 0; waited < 60000; waited += 50) {
+    if (::GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    ::Sleep(50);
+  }
+  return false;
 }
 
 std::string narrow(const wchar_t* text) {
@@ -62,7 +101,7 @@ bool post(HINTERNET session, const std::string& route, const std::string& body, 
 
 int wmain(int argc, wchar_t** argv) {
   const std::string pid = std::to_string(::GetCurrentProcessId());
-  const std::string start = own_start_time();
+  const std::string start = std::to_string(creation_time(::GetCurrentProcess()));
   HINTERNET session =
       ::WinHttpOpen(L"owner-client", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
   if (session == nullptr) return 1;
@@ -77,6 +116,18 @@ int wmain(int argc, wchar_t** argv) {
     const std::string value = step.substr(equals + 1);
     if (name == "sleep") {
       ::Sleep(static_cast<DWORD>(std::stoul(value)));
+      continue;
+    }
+    if (name == "signal" || name == "wait") {
+      if (!(name == "signal" ? create_file(value) : wait_for_file(value))) {
+        std::fprintf(stderr, "%s failed for %s\n", name.c_str(), value.c_str());
+        status = 1;
+      }
+      continue;
+    }
+    if (name == "alive") {
+      std::printf("{\"alive\":%s}\n", is_alive(value) ? "true" : "false");
+      std::fflush(stdout);
       continue;
     }
     std::string answer;
