@@ -11,6 +11,9 @@
 //     n sequential GET /ping on one connection, quiet, then again while
 //     another connection loops v1 /start of <core>. Prints both p99 in
 //     milliseconds and the ratio.
+//   owner_start_bench.exe pings - <n>
+//     n sequential GET /ping on one connection; prints their p99 (run.sh runs
+//     it beside an unrelated busy process, to show what any CPU load costs).
 // Exits with 1 when an answer is not the expected one.
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -268,13 +271,20 @@ int run_ping(const std::wstring& core, int count) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: owner_start_bench.exe cycles|ping <core> <n>\n");
+    std::fprintf(stderr, "usage: owner_start_bench.exe cycles|ping|pings <core> <n>\n");
     return 2;
   }
   const std::wstring mode = argv[1];
   const int count = std::max(1, _wtoi(argv[3]));
   if (mode == L"cycles") return run_cycles(argv[2], count);
   if (mode == L"ping") return run_ping(argv[2], count);
+  if (mode == L"pings") {
+    Client pinger;
+    double p99 = 0;
+    if (!ping_p99(pinger, count, &p99)) return 1;
+    std::printf("%.2f\n", p99);
+    return 0;
+  }
   std::fprintf(stderr, "unknown mode\n");
   return 2;
 }

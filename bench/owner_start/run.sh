@@ -5,7 +5,8 @@
 #    create the process, read its times, end it) in the same run: medians and
 #    the ratio (goal <= 1.3);
 #  - GET /ping p99 while another connection loops v1 /start of that core,
-#    against p99 with no such loop (goal <= 2x).
+#    against p99 with no such loop (goal <= 2x); for scale, also p99 while an
+#    unrelated Linux process keeps one processor busy.
 #   bench/owner_start/run.sh
 # CYCLES (default 30), PINGS (default 2000), MODES (default "cycles ping"). Needs port 47992 free. Builds its
 # own helper.exe in build/bench-owner-start, which accepts the padded core.
@@ -57,6 +58,15 @@ core_windows=$(winepath -w "$core")
 for mode in $modes; do
   case $mode in
     cycles) wine "$bench_exe" cycles "$core_windows" "$cycles" </dev/null ;;
-    ping) wine "$bench_exe" ping "$core_windows" "$pings" </dev/null ;;
+    ping)
+      wine "$bench_exe" ping "$core_windows" "$pings" </dev/null
+      quiet=$(wine "$bench_exe" pings - "$pings" </dev/null | tr -d '\r')
+      timeout 60 sh -c 'while :; do :; done' &
+      busy=$!
+      loaded=$(wine "$bench_exe" pings - "$pings" </dev/null | tr -d '\r')
+      kill "$busy"
+      echo "GET /ping p99 of $pings: quiet $quiet ms, beside an unrelated busy loop on one of $(nproc) processors $loaded ms," \
+        "ratio $(awk -v a="$loaded" -v b="$quiet" 'BEGIN { printf "%.2f", a / b }')"
+      ;;
   esac
 done

@@ -47,7 +47,9 @@ TerminationOutcome terminate_and_wait(const CoreContext& context, os::ProcessHan
       outcome.terminal.kind = TerminalState::Kind::WaitTimeout;
       return outcome;
     }
-    context.clock.sleep_for(kExitPollInterval);
+    // A wait on the process, not a sleep: an exit ends the poll at once.
+    const auto poll = std::chrono::duration_cast<std::chrono::milliseconds>(kExitPollInterval).count();
+    if (!process.wait(static_cast<std::uint32_t>(poll))) context.clock.sleep_for(kExitPollInterval);
   }
 }
 
