@@ -11,6 +11,9 @@
 //     n sequential GET /ping on one connection, quiet, then again while
 //     another connection loops v1 /start of <core>. Prints both p99 in
 //     milliseconds and the ratio.
+//   owner_start_bench.exe ping-refused <file> <n>
+//     the same, but the loop's file has another digest: each /start only
+//     hashes it and is refused, so no process starts.
 //   owner_start_bench.exe pings - <n>
 //     n sequential GET /ping on one connection; prints their p99 (run.sh runs
 //     it beside an unrelated busy process, to show what any CPU load costs).
@@ -230,7 +233,8 @@ bool ping_p99(Client& client, int count, double* p99) {
   return true;
 }
 
-int run_ping(const std::wstring& core, int count) {
+// `refused`: the loop's file has another digest, and the digest refusal is its expected answer.
+int run_ping(const std::wstring& core, int count, bool refused) {
   Client pinger;
   double quiet = 0, loaded = 0;
   if (!ping_p99(pinger, count, &quiet)) {
@@ -244,7 +248,8 @@ int run_ping(const std::wstring& core, int count) {
     std::string answer;
     const std::string body = json{{"path", narrow(core)}, {"arg", "bench"}}.dump();
     while (!stop) {
-      if (starter.send(http::verb::post, "/start", body, &answer) && answer.empty()) {
+      const bool answered = starter.send(http::verb::post, "/start", body, &answer);
+      if (answered && (refused ? answer.starts_with("The SHA256 hash") : answer.empty())) {
         ++starts;
       } else {
         ++failures;
@@ -261,9 +266,9 @@ int run_ping(const std::wstring& core, int count) {
     std::fprintf(stderr, "ping under load failed: %d v1 starts, %d failed\n", starts.load(), failures.load());
     return 1;
   }
-  std::printf(
-      "GET /ping p99 of %d: quiet %.2f ms, during a v1 /start loop (%d starts) %.2f ms, ratio %.2f (goal <= 2)\n",
-      count, quiet, starts.load(), loaded, loaded / quiet);
+  std::printf("GET /ping p99 of %d: quiet %.2f ms, during a v1 /start loop (%d %s) %.2f ms, ratio %.2f%s\n", count,
+              quiet, starts.load(), refused ? "starts refused after hashing" : "starts", loaded, loaded / quiet,
+              refused ? "" : " (goal <= 2)");
   return 0;
 }
 
@@ -271,13 +276,14 @@ int run_ping(const std::wstring& core, int count) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: owner_start_bench.exe cycles|ping|pings <core> <n>\n");
+    std::fprintf(stderr, "usage: owner_start_bench.exe cycles|ping|ping-refused|pings <core> <n>\n");
     return 2;
   }
   const std::wstring mode = argv[1];
   const int count = std::max(1, _wtoi(argv[3]));
   if (mode == L"cycles") return run_cycles(argv[2], count);
-  if (mode == L"ping") return run_ping(argv[2], count);
+  if (mode == L"ping") return run_ping(argv[2], count, false);
+  if (mode == L"ping-refused") return run_ping(argv[2], count, true);
   if (mode == L"pings") {
     Client pinger;
     double p99 = 0;

@@ -5,8 +5,9 @@
 #    create the process, read its times, end it) in the same run: medians and
 #    the ratio (goal <= 1.3);
 #  - GET /ping p99 while another connection loops v1 /start of that core,
-#    against p99 with no such loop (goal <= 2x); for scale, also p99 while an
-#    unrelated Linux process keeps one processor busy.
+#    against p99 with no such loop (goal <= 2x); for scale, also p99 during a
+#    loop of starts refused after hashing (no process starts), and p99 while
+#    an unrelated Linux process keeps one processor busy.
 #   bench/owner_start/run.sh
 # CYCLES (default 30), PINGS (default 2000), MODES (default "cycles ping"). Needs port 47992 free. Builds its
 # own helper.exe in build/bench-owner-start, which accepts the padded core.
@@ -32,6 +33,10 @@ work=$(mktemp -d)
 core=$work/core32.exe
 cp "$build_dir/tools/sample_core/sample_core.exe" "$core"
 truncate -s 32M "$core"
+# The same size with another digest: hashed, then refused.
+refused=$work/refused32.exe
+cp "$core" "$refused"
+printf 'x' | dd of="$refused" bs=1 seek=$((32 * 1024 * 1024 - 1)) conv=notrunc status=none
 digest=$(sha256sum "$core" | cut -c1-64)
 cmake -B "$build_dir" -DHELPER_ACCEPTED_DIGEST="$digest" >/dev/null
 cmake --build "$build_dir" --target helper >/dev/null
@@ -60,6 +65,7 @@ for mode in $modes; do
     cycles) wine "$bench_exe" cycles "$core_windows" "$cycles" </dev/null ;;
     ping)
       wine "$bench_exe" ping "$core_windows" "$pings" </dev/null
+      wine "$bench_exe" ping-refused "$(winepath -w "$refused")" "$pings" </dev/null
       quiet=$(wine "$bench_exe" pings - "$pings" </dev/null | tr -d '\r')
       timeout 60 sh -c 'while :; do :; done' &
       busy=$!
