@@ -73,6 +73,11 @@ TEST_F(V1Test, ALiveOwnerKeepsItsCore) {
   EXPECT_EQ(processes.spawns().size(), 1u);
 }
 
+TEST(V1RefusalLine, ControlBytesOfTheSessionIdCannotStartAnotherLogLine) {
+  EXPECT_EQ(v1_refusal_line("stop", "a\nb\r\tc\x7f\x01-\xc3\xa9", 7),
+            "[ipc-out] [w4b] v1 /stop refused: slot owned by session a\\x0Ab\\x0D\\x09c\\x7F\\x01-\xc3\xa9 (pid 7)");
+}
+
 TEST_F(V1Test, AGoneOwnersCoreIsReplacedWithoutMarkingItsGeneration) {
   start_owned_core();
   processes.remove(kApp);

@@ -20,7 +20,19 @@ std::string v1_refusal_line(std::string_view command, std::string_view session_i
   std::string line = "[ipc-out] [w4b] v1 /";
   line += command;
   line += " refused: slot owned by session ";
-  line += session_id;
+  // Any local process picks its session id: a line break in it would start a
+  // forged line in helper.log, so control bytes are written as \xHH.
+  for (const char c : session_id) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      line += c;
+      continue;
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    line += "\\x";
+    line += kHex[byte >> 4];
+    line += kHex[byte & 0xF];
+  }
   line += " (pid " + std::to_string(owner_pid) + ")";
   return line;
 }
