@@ -22,16 +22,20 @@
 #include "fakes/fake_clock.h"
 #include "fakes/fake_locked_files.h"
 #include "fakes/fake_processes.h"
+#include "fakes/thread_starts.h"
 #include "os/named_thread.h"
 #include "os/sha256.h"
+#include "support/eventually.h"
 
 namespace helper::core::testing {
 
+using helper::testing::eventually;
 using helper::testing::FakeClock;
 using helper::testing::FakeLockedFiles;
 using helper::testing::FakePipe;
 using helper::testing::FakeProcess;
 using helper::testing::FakeProcesses;
+using helper::testing::ThreadStarts;
 using namespace std::chrono_literals;
 
 // The SHA-256 of `bytes`, in hex.
@@ -62,58 +66,6 @@ class LogCapture {
   std::condition_variable changed_;
   std::vector<std::string> lines_;
 };
-
-// Starts real named threads, counts them by name, and fails the names told to.
-class ThreadStarts {
- public:
-  os::ThreadStarter starter() {
-    return [this](std::string name, std::function<void()> body) -> os::ThreadStartResult {
-      {
-        std::lock_guard lock(mutex_);
-        if (failing_.count(name) != 0) return unexpected(std::string("Resource temporarily unavailable"));
-        if (throwing_.count(name) != 0) throw std::bad_alloc();
-        ++started_[name];
-      }
-      return os::start_named_thread(std::move(name), std::move(body));
-    };
-  }
-  void fail(const std::string& name) {
-    std::lock_guard lock(mutex_);
-    failing_.insert(name);
-  }
-  // Starts of `name` throw, as a starter that lets an allocation failure through.
-  void throw_on(const std::string& name) {
-    std::lock_guard lock(mutex_);
-    throwing_.insert(name);
-  }
-  void allow(const std::string& name) {
-    std::lock_guard lock(mutex_);
-    failing_.erase(name);
-    throwing_.erase(name);
-  }
-  int started(const std::string& name) const {
-    std::lock_guard lock(mutex_);
-    auto found = started_.find(name);
-    return found == started_.end() ? 0 : found->second;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::map<std::string, int> started_;
-  std::set<std::string> failing_;
-  std::set<std::string> throwing_;
-};
-
-// Polls `condition` for up to 10 s of real time.
-template <class Condition>
-bool eventually(Condition condition) {
-  const auto limit = std::chrono::steady_clock::now() + 10s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 inline constexpr char kCorePath[] = "C:\\Vantorel\\core.exe";
 inline constexpr char kCoreFinalPath[] = "\\\\?\\C:\\Vantorel\\core.exe";

@@ -21,12 +21,14 @@
 #include "core/liveness.h"
 #include "core/termination.h"
 #include "os/system.h"
+#include "support/eventually.h"
 
 namespace helper::core {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using helper::testing::eventually;
 
 // The build path of the sample core, seen through Wine's Z: drive.
 fs::path sample_core_path() {
@@ -39,16 +41,6 @@ fs::path sample_core_path() {
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-template <class Condition>
-bool eventually(Condition condition) {
-  const auto limit = std::chrono::steady_clock::now() + 10s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
 }
 
 class LogLines {

@@ -8,6 +8,7 @@
 #include "fakes/fake_file_system.h"
 #include "log/file_log.h"
 #include "log/hub_log.h"
+#include "support/eventually.h"
 
 namespace helper::testing {
 namespace {
@@ -15,17 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kLog = "C:\\ProgramData\\Vantorel\\helper.log";
-
-// Polls `condition` for up to ten seconds; tests never depend on a fast machine.
-template <class Condition>
-bool eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 class HubLogTest : public ::testing::Test {
  protected:

@@ -98,7 +98,7 @@ TEST_F(ProbeTest, EachFailingStepIsRecordedAndTheFlagCleared) {
     SCOPED_TRACE(c.name);
     ProbeTest& t = *this;
     t.squatter.reset();
-    t.threads.heal();
+    t.threads.allow_all();
     t.pipes.fail_create(0);
     t.pipes.fail_set_nonblocking(0);
     t.pipes.fail_open(0);
