@@ -58,9 +58,11 @@ Result<std::size_t> write_pipe(HANDLE pipe, const char* bytes, std::size_t size,
   });
 }
 
-class Win32PipeEnd final : public PipeEnd {
+// Bounded reads and writes on a pipe handle, for either kind of end.
+template <class End>
+class Win32PipeIo : public End {
  public:
-  explicit Win32PipeEnd(unique_handle pipe) : pipe_(std::move(pipe)) {}
+  explicit Win32PipeIo(unique_handle pipe) : pipe_(std::move(pipe)) {}
 
   Result<std::size_t> read(char* buffer, std::size_t size, std::chrono::milliseconds timeout) override {
     return read_pipe(pipe_.get(), buffer, size, timeout);
@@ -69,20 +71,15 @@ class Win32PipeEnd final : public PipeEnd {
     return write_pipe(pipe_.get(), bytes, size, timeout);
   }
 
- private:
+ protected:
   unique_handle pipe_;
 };
 
-class Win32PipeListener final : public PipeListener {
- public:
-  explicit Win32PipeListener(unique_handle pipe) : pipe_(std::move(pipe)) {}
+using Win32PipeEnd = Win32PipeIo<PipeEnd>;
 
-  Result<std::size_t> read(char* buffer, std::size_t size, std::chrono::milliseconds timeout) override {
-    return read_pipe(pipe_.get(), buffer, size, timeout);
-  }
-  Result<std::size_t> write(const char* bytes, std::size_t size, std::chrono::milliseconds timeout) override {
-    return write_pipe(pipe_.get(), bytes, size, timeout);
-  }
+class Win32PipeListener final : public Win32PipeIo<PipeListener> {
+ public:
+  using Win32PipeIo::Win32PipeIo;
 
   Result<void> set_nonblocking() override { return set_mode(PIPE_NOWAIT | PIPE_READMODE_BYTE); }
   Result<void> set_blocking() override { return set_mode(PIPE_WAIT | PIPE_READMODE_BYTE); }
@@ -115,8 +112,6 @@ class Win32PipeListener final : public PipeListener {
     if (!::SetNamedPipeHandleState(pipe_.get(), &mode, nullptr, nullptr)) return unexpected(last_error());
     return {};
   }
-
-  unique_handle pipe_;
 };
 
 class Win32NamedPipes final : public NamedPipes {
