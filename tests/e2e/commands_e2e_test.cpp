@@ -54,6 +54,13 @@ std::uint64_t boot_epoch() {
   return at == std::string::npos ? 0 : std::stoull(head.substr(at + 29));
 }
 
+// How a decision record in GET /logs begins (members are sorted): decision,
+// epoch and reason, the reason as JSON text ("null" or a quoted word).
+std::string record_head(const std::string& decision, std::uint64_t epoch, const std::string& reason) {
+  return R"("decision":")" + decision + R"(","helperBootEpoch":)" + std::to_string(epoch) + R"(,"reason":)" + reason +
+         ",";
+}
+
 // Polls for a file that a client creates.
 bool wait_for_file(const std::filesystem::path& file) {
   for (int waited = 0; waited < 120000; waited += 50) {
@@ -189,9 +196,7 @@ TEST_F(CommandsE2eTest, AnOwnerStartsRepeatsAndStopsItsCore) {
   EXPECT_EQ(answers[4]["status"], "staleRejected") << "generation 1 was stopped";
 
   const std::string logs = curl({}, "logs").body;
-  EXPECT_NE(logs.find(R"("decision":"Stop","helperBootEpoch":)" + std::to_string(epoch_) +
-                      R"(,"reason":null,"request":{"generation":1,)"),
-            std::string::npos)
+  EXPECT_NE(logs.find(record_head("Stop", epoch_, "null") + R"("request":{"generation":1,)"), std::string::npos)
       << logs;
   EXPECT_NE(logs.find(R"("decision":"EpochMismatch")"), std::string::npos);
   EXPECT_EQ(logs.find(R"("decision":"Spawn")"), std::string::npos) << "a start writes no record";
@@ -224,9 +229,7 @@ TEST_F(CommandsE2eTest, ASecondInstanceIsBusyUntilTheFirstExitsThenTakesOver) {
   EXPECT_EQ(after[1]["alive"], true);
   EXPECT_EQ(after[2]["status"], "mismatch") << "a third process does not own the core";
   const std::string logs = curl({}, "logs").body;
-  EXPECT_NE(logs.find(R"("decision":"Busy","helperBootEpoch":)" + std::to_string(epoch_) +
-                      R"(,"reason":null,"request":{"generation":1,)"),
-            std::string::npos)
+  EXPECT_NE(logs.find(record_head("Busy", epoch_, "null") + R"("request":{"generation":1,)"), std::string::npos)
       << logs;
   EXPECT_EQ(curl({"-X", "POST"}, "stop").body, "") << "v1 /stop ends a core whose owner is gone";
   EXPECT_EQ(client({alive(second[1]["core"])}).at(0)["alive"], false);
@@ -295,10 +298,7 @@ TEST_F(CommandsE2eTest, AfterARestartTheOldEpochIsRefusedAndTheSurvivingCoreIsRe
             json({{"helperBootEpoch", new_epoch}, {"reason", "reclaimed"}, {"status", "reclaimed"}}).dump());
   EXPECT_EQ(answers[3]["alive"], false);
   const std::string logs = curl({}, "logs").body;
-  EXPECT_NE(
-      logs.find(R"("decision":"Reclaim","helperBootEpoch":)" + std::to_string(new_epoch) + R"(,"reason":"reclaimed",)"),
-      std::string::npos)
-      << logs;
+  EXPECT_NE(logs.find(record_head("Reclaim", new_epoch, R"("reclaimed")")), std::string::npos) << logs;
 }
 
 TEST_F(CommandsE2eTest, AnotherFileIsRefusedWithItsDigest) {
@@ -314,10 +314,7 @@ TEST_F(CommandsE2eTest, AnotherFileIsRefusedWithItsDigest) {
                                      {"reason", "hashMismatch"},
                                      {"status", "failedSlotEmpty"}})
                                    .dump());
-  EXPECT_NE(curl({}, "logs")
-                .body.find(R"("decision":"PreSlotRefusal","helperBootEpoch":)" + std::to_string(epoch_) +
-                           R"(,"reason":"hashMismatch",)"),
-            std::string::npos);
+  EXPECT_NE(curl({}, "logs").body.find(record_head("PreSlotRefusal", epoch_, R"("hashMismatch")")), std::string::npos);
 }
 
 }  // namespace
