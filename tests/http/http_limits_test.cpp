@@ -13,6 +13,7 @@ namespace {
 
 using ::testing::Contains;
 using testing::Http1Client;
+using testing::http2_unfinished_header;
 using testing::Http2Client;
 using testing::HttpResult;
 using ::testing::StartsWith;
@@ -118,11 +119,7 @@ TEST_F(HttpTimeoutTest, Http2IdleGetsGoawayAndStallsClose) {
   EXPECT_GE(closed_after(stalled_body, begun), kBody);
 
   Http1Client stalled_header(port_);
-  ASSERT_TRUE(
-      stalled_header.send_raw(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"
-                                          "\x00\x00\x00\x04\x00\x00\x00\x00\x00"
-                                          "\x00\x00\x03\x01\x00\x00\x00\x00\x01\x82\x84\x86",
-                                          24 + 9 + 12)));
+  ASSERT_TRUE(stalled_header.send_raw(http2_unfinished_header()));
   EXPECT_TRUE(stalled_header.closed_by_server(10s));
 }
 

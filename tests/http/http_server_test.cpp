@@ -15,6 +15,7 @@ namespace {
 using ::testing::HasSubstr;
 using testing::Headers;
 using testing::Http1Client;
+using testing::http2_unfinished_header;
 using testing::Http2Client;
 using testing::HttpResult;
 using ::testing::StartsWith;
@@ -301,12 +302,7 @@ TEST_F(HttpServerTest, StopClosesConnectionsWhoseRequestStalls) {
   Http2Client h2_body(port_);
   h2_body.submit_unfinished("POST", "/start");
   Http1Client h2_header(port_);
-  // The preface, empty SETTINGS, and a HEADERS frame whose block never ends.
-  ASSERT_TRUE(
-      h2_header.send_raw(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"
-                                     "\x00\x00\x00\x04\x00\x00\x00\x00\x00"
-                                     "\x00\x00\x03\x01\x00\x00\x00\x00\x01\x82\x84\x86",
-                                     24 + 9 + 12)));
+  ASSERT_TRUE(h2_header.send_raw(http2_unfinished_header()));
   // Both reach the server before the drain.
   ASSERT_EQ(Http1Client(port_).request("GET", "/ping").status, 200u);
 

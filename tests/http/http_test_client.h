@@ -30,6 +30,16 @@ struct HttpResult {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// Raw bytes for a client that stalls inside an HTTP/2 header: the preface, an
+// empty SETTINGS frame, and a HEADERS frame whose block never ends.
+inline std::string http2_unfinished_header() {
+  return std::string(
+      "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"
+      "\x00\x00\x00\x04\x00\x00\x00\x00\x00"
+      "\x00\x00\x03\x01\x00\x00\x00\x00\x01\x82\x84\x86",
+      24 + 9 + 12);
+}
+
 class Http1Client {
  public:
   explicit Http1Client(std::uint16_t port, const std::string& address = "127.0.0.1");
