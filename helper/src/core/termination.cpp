@@ -47,9 +47,11 @@ TerminationOutcome terminate_and_wait(const CoreContext& context, os::ProcessHan
       outcome.terminal.kind = TerminalState::Kind::WaitTimeout;
       return outcome;
     }
-    // A wait on the process, not a sleep: an exit ends the poll at once.
-    const auto poll = std::chrono::duration_cast<std::chrono::milliseconds>(kExitPollInterval).count();
-    if (!process.wait(static_cast<std::uint32_t>(poll))) context.clock.sleep_for(kExitPollInterval);
+    // A wait on the process, not a sleep, so an exit ends the poll at once;
+    // only a wait that fails falls back to the sleep.
+    if (!process.wait(static_cast<std::uint32_t>(whole_milliseconds(kExitPollInterval)))) {
+      context.clock.sleep_for(kExitPollInterval);
+    }
   }
 }
 
